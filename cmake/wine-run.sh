@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs a Windows program under 32-bit Wine in a private prefix, made on first use.
+# WINEPREFIX: the prefix (default: a "wineprefix" folder beside the program's build tree).
+# The exit code is the program's.
+set -u
+exe=$1; shift
+if [ -z "${OV_WINEPREFIX:-}" ]; then
+  d=$(cd "$(dirname "$exe")" && pwd)
+  while [ "$d" != / ] && [ ! -f "$d/CMakeCache.txt" ]; do d=$(dirname "$d"); done
+  [ "$d" = / ] && d=$(cd "$(dirname "$exe")" && pwd)
+  OV_WINEPREFIX="$d/wineprefix"
+fi
+export WINEPREFIX="$OV_WINEPREFIX" WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+"$here/wine-prefix.sh" "$WINEPREFIX" || exit 125
+exec wine "$exe" "$@"

@@ -1,0 +1,77 @@
+// Host stand-in: base calls. Behaviour is plain and documented in winstub_base.h.
+#include "winstub.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <set>
+#include <string>
+
+namespace {
+LANGID g_userLang = 0x0409;
+LANGID g_systemLang = 0x0409;
+DWORD g_time = 0;
+DWORD g_timeStep = 0;
+std::string g_moduleFileName = "C:\\OrvaneSetup.exe";
+std::set<std::string> g_missingProcs;
+int g_kernel32Marker;   // any stable address stands for the module handle
+}
+
+namespace stub {
+void SetLangIds(LANGID user, LANGID system) { g_userLang = user; g_systemLang = system; }
+void SetTime(DWORD ms) { g_time = ms; }
+void AdvanceTimePerCall(DWORD ms) { g_timeStep = ms; }
+void SetModuleFileName(const char* path) { g_moduleFileName = path; }
+void SetProcAvailable(const char* name, bool available) {
+    if (available) g_missingProcs.erase(name); else g_missingProcs.insert(name);
+}
+void ResetBase() {
+    g_userLang = g_systemLang = 0x0409;
+    g_time = 0;
+    g_timeStep = 0;
+    g_moduleFileName = "C:\\OrvaneSetup.exe";
+    g_missingProcs.clear();
+}
+}
+
+LONG InterlockedIncrement(LONG volatile* p) { return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST); }
+LONG InterlockedDecrement(LONG volatile* p) { return __atomic_sub_fetch(p, 1, __ATOMIC_SEQ_CST); }
+int lstrlenA(LPCSTR s) { return s ? static_cast<int>(std::strlen(s)) : 0; }
+
+// Memory blocks: a "handle" is the block's own address (all blocks are fixed).
+HLOCAL LocalAlloc(UINT flags, size_t bytes) {
+    void* p = std::malloc(bytes ? bytes : 1);
+    if (p && (flags & LMEM_ZEROINIT)) std::memset(p, 0, bytes);
+    return p;
+}
+HLOCAL LocalFree(HLOCAL mem) { std::free(mem); return nullptr; }
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
+    void* p = std::malloc(bytes ? bytes : 1);
+    if (p && (flags & GMEM_ZEROINIT)) std::memset(p, 0, bytes);
+    return p;
+}
+LPVOID GlobalLock(HGLOBAL mem) { return mem; }
+BOOL GlobalUnlock(HGLOBAL) { return FALSE; }
+HGLOBAL GlobalHandle(LPCVOID p) { return const_cast<void*>(p); }
+HGLOBAL GlobalFree(HGLOBAL mem) { std::free(mem); return nullptr; }
+
+HMODULE GetModuleHandleA(LPCSTR name) {
+    if (name && strcasecmp(name, "kernel32.dll") == 0) return reinterpret_cast<HMODULE>(&g_kernel32Marker);
+    return nullptr;
+}
+
+DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
+    if (!buffer || size == 0) return 0;
+    std::strncpy(buffer, g_moduleFileName.c_str(), size - 1);
+    buffer[size - 1] = '\0';
+    return static_cast<DWORD>(std::strlen(buffer));
+}
+
+LANGID GetUserDefaultLangID(void) { return g_userLang; }
+LANGID GetSystemDefaultLangID(void) { return g_systemLang; }
+
+DWORD timeGetTime(void) {
+    DWORD now = g_time;
+    g_time += g_timeStep;
+    return now;
+}

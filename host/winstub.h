@@ -1,0 +1,12 @@
+// Host stand-in for the Win32 and Windows-runtime calls the code makes.
+// Written from what our code expects; only what is used is here. Each area
+// keeps its declarations in its own header so that the areas grow apart.
+#ifndef ORVANE_HOST_WINSTUB_H
+#define ORVANE_HOST_WINSTUB_H
+
+#include "winstub_base.h"   // types, constants, strings, interlocked, memory
+#include "winstub_file.h"   // files, paths, the runtime's directory calls
+#include "winstub_gui.h"    // windows, messages, message boxes, process start
+#include "winstub_gdi.h"    // resources, dialogs, bitmaps, palettes
+
+#endif

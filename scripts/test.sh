@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The one test command: installs what is missing, builds both ways, runs every test.
+#   host  : native build with AddressSanitizer and UndefinedBehaviorSanitizer
+#   win32 : the real i686 build; its tests run under 32-bit Wine on a private Xvfb screen
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+
+bash scripts/setup.sh
+
+echo "== host build (ASan+UBSan)"
+cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=ON >/dev/null
+cmake --build build/host -j "$jobs"
+
+echo "== win32 build"
+cmake -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+cmake --build build/win32 -j "$jobs"
+
+# shellcheck source=scripts/xvfb.sh
+. scripts/xvfb.sh
+xvfb_start
+trap 'WINEPREFIX="$root/build/win32/wineprefix" wineserver -k 2>/dev/null || true; xvfb_stop' EXIT
+
+status=0
+declare -A passed failed
+for b in host win32; do
+  echo "== tests: $b"
+  log="build/$b/ctest.log"
+  if ( cd "build/$b" && ctest --output-on-failure -j "$jobs" ) 2>&1 | tee "$log"; then :; else status=1; fi
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" | tail -n1 || true)
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  nfail=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  [ -n "$total" ] || { total=0; nfail=1; status=1; }
+  passed[$b]=$((total - nfail)); failed[$b]=$nfail
+done
+
+echo "host: ${passed[host]} passed, ${failed[host]} failed"
+echo "win32 (Wine): ${passed[win32]} passed, ${failed[win32]} failed"
+echo "$((passed[host] + passed[win32])) passed, $((failed[host] + failed[win32])) failed"
+exit $status
