@@ -1,7 +1,62 @@
-// Host stand-in: gui calls (see winstub.h). Grows with the code that needs it.
+// Host stand-in: windows, messages, message boxes, process start (see winstub.h).
+// Calls are recorded in stub::GuiLog() so tests can check what the code asked for;
+// answers are scripted per test.
 #ifndef ORVANE_HOST_WINSTUB_GUI_H
 #define ORVANE_HOST_WINSTUB_GUI_H
 
 #include "winstub_base.h"
+
+#include <string>
+#include <vector>
+
+typedef struct HWND__* HWND;
+typedef struct HICON__* HICON;
+typedef struct HDC__* HDC;
+
+typedef struct tagPOINT { LONG x; LONG y; } POINT;
+typedef struct tagRECT { LONG left; LONG top; LONG right; LONG bottom; } RECT, *LPRECT;
+typedef struct tagMSG {
+    HWND hwnd; UINT message; WPARAM wParam; LPARAM lParam; DWORD time; POINT pt;
+} MSG, *LPMSG;
+
+#define PM_NOREMOVE 0x0000
+#define PM_REMOVE 0x0001
+#define SW_HIDE 0
+#define SW_SHOW 5
+#define SW_RESTORE 9
+#define MB_OK 0x00000000
+#define MB_YESNO 0x00000004
+#define MB_TOPMOST 0x00040000
+#define IDOK 1
+#define IDCANCEL 2
+#define IDYES 6
+#define IDNO 7
+#define WM_CLOSE 0x0010
+#define WM_PAINT 0x000F
+#define WM_KILLFOCUS 0x0008
+#define WM_INITDIALOG 0x0110
+#define WM_COMMAND 0x0111
+
+HWND FindWindowA(LPCSTR className, LPCSTR title);
+BOOL IsIconic(HWND window);
+BOOL ShowWindow(HWND window, int show);
+BOOL SetForegroundWindow(HWND window);
+BOOL PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessageA(const MSG* msg);
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+BOOL DestroyWindow(HWND window);
+UINT WinExec(LPCSTR commandLine, UINT show);
+
+namespace stub {
+// Every GUI call above appends one line, e.g. "MessageBoxA|text|caption|0x40000".
+std::vector<std::string>& GuiLog();
+void SetOpenSetupWindow(HWND window, bool iconic);   // FindWindowA's answer (default none)
+void QueueMessageBoxAnswer(int answer);              // answers in order; IDOK when none queued
+void QueueMessage(const MSG& msg);                   // what PeekMessageA hands out, in order
+// Called by DispatchMessageA for each message (tests route it to a window procedure).
+void SetDispatchHook(LRESULT (*hook)(const MSG*));
+void ResetGui();
+}
 
 #endif

@@ -1,0 +1,78 @@
+// Host stand-in: GUI calls record themselves and answer from the script.
+#include "winstub.h"
+
+#include <cstdio>
+#include <deque>
+
+namespace {
+std::vector<std::string> g_log;
+HWND g_openWindow = nullptr;
+bool g_openIconic = false;
+std::deque<int> g_answers;
+std::deque<MSG> g_messages;
+LRESULT (*g_dispatchHook)(const MSG*) = nullptr;
+
+std::string Hex(unsigned long v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "0x%lx", v);
+    return b;
+}
+std::string Ptr(const void* p) { return Hex(reinterpret_cast<uintptr_t>(p)); }
+}
+
+namespace stub {
+std::vector<std::string>& GuiLog() { return g_log; }
+void SetOpenSetupWindow(HWND window, bool iconic) { g_openWindow = window; g_openIconic = iconic; }
+void QueueMessageBoxAnswer(int answer) { g_answers.push_back(answer); }
+void QueueMessage(const MSG& msg) { g_messages.push_back(msg); }
+void SetDispatchHook(LRESULT (*hook)(const MSG*)) { g_dispatchHook = hook; }
+void ResetGui() {
+    g_log.clear();
+    g_openWindow = nullptr;
+    g_openIconic = false;
+    g_answers.clear();
+    g_messages.clear();
+    g_dispatchHook = nullptr;
+}
+}
+
+HWND FindWindowA(LPCSTR className, LPCSTR title) {
+    g_log.push_back(std::string("FindWindowA|") + (className ? className : "") + "|" + (title ? title : ""));
+    return g_openWindow;
+}
+BOOL IsIconic(HWND window) {
+    g_log.push_back("IsIconic|" + Ptr(window));
+    return window == g_openWindow && g_openIconic;
+}
+BOOL ShowWindow(HWND window, int show) {
+    g_log.push_back("ShowWindow|" + Ptr(window) + "|" + std::to_string(show));
+    return TRUE;
+}
+BOOL SetForegroundWindow(HWND window) {
+    g_log.push_back("SetForegroundWindow|" + Ptr(window));
+    return TRUE;
+}
+BOOL PeekMessageA(LPMSG msg, HWND, UINT, UINT, UINT remove) {
+    if (g_messages.empty()) return FALSE;
+    *msg = g_messages.front();
+    if (remove & PM_REMOVE) g_messages.pop_front();
+    return TRUE;
+}
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+LRESULT DispatchMessageA(const MSG* msg) { return g_dispatchHook ? g_dispatchHook(msg) : 0; }
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    g_log.push_back(std::string("MessageBoxA|") + (text ? text : "") + "|" + (caption ? caption : "") + "|" +
+                    Hex(type) + (owner ? "|owned" : ""));
+    if (g_answers.empty()) return IDOK;
+    int a = g_answers.front();
+    g_answers.pop_front();
+    return a;
+}
+BOOL DestroyWindow(HWND window) {
+    g_log.push_back("DestroyWindow|" + Ptr(window));
+    return window != nullptr;
+}
+UINT WinExec(LPCSTR commandLine, UINT show) {
+    g_log.push_back(std::string("WinExec|") + (commandLine ? commandLine : "") + "|" + std::to_string(show));
+    return 33;   // > 31: started
+}
