@@ -1,5 +1,6 @@
 #include "splash/dib.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
