@@ -47,8 +47,8 @@ FUNCTION_KINDS = ("CXXMethodDecl", "CXXConstructorDecl", "CXXDestructorDecl",
 
 
 def declarations():
-    """The functions of the VqString interface, in header order: the members
-    of VqString and the free functions that take or return it."""
+    """The functions of the VqString interface, in header order: the public and
+    protected members of VqString and the free functions that take or return it."""
     ast = subprocess.run([CLANG, "--target=" + MS_TARGET, *CFLAGS, "-fsyntax-only",
                           "-Xclang", "-ast-dump=json", HEADER],
                          capture_output=True, text=True, check=True).stdout
@@ -57,8 +57,14 @@ def declarations():
     for node in tu.get("inner", []):
         if (node.get("kind") == "CXXRecordDecl" and node.get("name") == "VqString"
                 and node.get("completeDefinition")):
+            # Public and protected members are the interface; private helpers
+            # would stay inside the executable.
+            access = "public" if node.get("tagUsed") == "struct" else "private"
             for m in node.get("inner", []):
-                if m.get("kind") in FUNCTION_KINDS and not m.get("isImplicit"):
+                if m.get("kind") == "AccessSpecDecl":
+                    access = m["access"]
+                elif (m.get("kind") in FUNCTION_KINDS and not m.get("isImplicit")
+                      and access != "private"):
                     decls.append(dict(m, member=True))
         elif node.get("kind") == "FunctionDecl" and "VqString" in node["type"]["qualType"]:
             decls.append(dict(node, member=False))
