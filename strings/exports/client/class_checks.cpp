@@ -273,8 +273,8 @@ void Formatting(CheckLog& log) {
     VqString s;
     s.Format("Download %d%% done (%d/%d KB)", 50, 10, 20);
     CHECK(Is(s, "Download 50% done (10/20 KB)") && s.GetAllocLength() == 118);
-    s.Format("%s|%5d|%c|%.1f|%#x", "txt", -42, 'q', 2.25, 255);
-    CHECK(Is(s, "txt|  -42|q|2.2|0xff") || Is(s, "txt|  -42|q|2.3|0xff"));
+    s.Format("%s|%5d|%c|%.1f|%#x", "txt", -42, 'q', 2.5, 255);
+    CHECK(Is(s, "txt|  -42|q|2.5|0xff"));
     s.Format("%.2s", "abcdef");
     CHECK(Is(s, "ab"));
     s.Format("%c", '\0');
