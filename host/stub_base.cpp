@@ -75,3 +75,8 @@ DWORD timeGetTime(void) {
     g_time += g_timeStep;
     return now;
 }
+
+// Read by GetProcAddress in the file stand-in, which owns the free-space calls.
+namespace stub {
+bool ProcAvailable(const char* name) { return g_missingProcs.count(name) == 0; }
+}

@@ -1,0 +1,574 @@
+// Host stand-in: files, paths, free space and the runtime's directory calls.
+// The model is described in winstub_file.h.
+#include "winstub.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace stub {
+bool ProcAvailable(const char* name);   // stub_base.cpp: the SetProcAvailable state
+}
+
+namespace {
+
+struct DiskSpace {
+    ULONGLONG freeToCaller = 1ull << 30;
+    ULONGLONG totalFree = 1ull << 30;
+    ULONGLONG totalBytes = 4ull << 30;
+    DWORD sectorsPerCluster = 8;
+    DWORD bytesPerSector = 512;
+};
+
+struct Drive {
+    std::string root;                   // host directory, no trailing '/' unless "/"
+    std::vector<std::string> cwd;       // components below the root
+    char shown = 0;                     // the letter as the last _chdir spelt it
+};
+
+struct OpenFile {
+    int fd;
+    DWORD access;
+    DWORD share;
+    dev_t dev;
+    ino_t ino;
+};
+
+struct LockedRange {
+    uintptr_t handle;
+    dev_t dev;
+    ino_t ino;
+    ULONGLONG offset;
+    ULONGLONG length;
+};
+
+const char kDefaultTempPath[] = "C:\\TEMP\\";
+
+std::map<char, Drive> g_drives;
+char g_currentDrive = 'C';
+std::map<uintptr_t, OpenFile> g_files;
+uintptr_t g_nextHandle = 0x10000;
+std::vector<LockedRange> g_locks;
+std::map<char, DiskSpace> g_space;
+bool g_tempPathSet = true;
+std::string g_tempPath = kDefaultTempPath;
+std::vector<std::string> g_scratchDirs;
+bool g_writeBudgetOn = false;
+ULONGLONG g_writeBudget = 0;
+bool g_shortWrite = false;
+std::vector<std::string> g_failCreate;
+std::vector<std::string> g_failMkdir;
+
+// A Windows path resolved to its drive and its components below the root.
+struct WinPath {
+    char drive = 'C';
+    char shown = 'C';   // the drive letter as spelt, which a current directory keeps
+    std::vector<std::string> parts;
+};
+
+std::string Join(char drive, const std::vector<std::string>& parts) {
+    std::string s(1, drive);
+    s += ":\\";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) s += '\\';
+        s += parts[i];
+    }
+    return s;
+}
+
+char ShownLetter(char drive) {
+    auto it = g_drives.find(drive);
+    return it == g_drives.end() || !it->second.shown ? drive : it->second.shown;
+}
+
+const std::vector<std::string>& DriveCwd(char drive) {
+    static const std::vector<std::string> root;
+    auto it = g_drives.find(drive);
+    return it == g_drives.end() ? root : it->second.cwd;
+}
+
+// Resolves a Windows path against the current drive and directories. Fails for
+// null, empty, UNC, malformed and over-long paths; the drive need not exist.
+bool Parse(const char* path, WinPath& out) {
+    if (!path || !*path) return false;
+    std::string s(path);
+    std::replace(s.begin(), s.end(), '/', '\\');
+    std::string rest;
+    if (s.size() >= 2 && s[1] == ':') {
+        if (!std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+        out.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+        out.shown = s[0];
+        rest = s.substr(2);
+        out.parts = (!rest.empty() && rest[0] == '\\') ? std::vector<std::string>() : DriveCwd(out.drive);
+    } else if (s.size() >= 2 && s[0] == '\\' && s[1] == '\\') {
+        return false;   // network paths are not modelled
+    } else {
+        out.drive = g_currentDrive;
+        out.shown = ShownLetter(out.drive);
+        rest = s;
+        out.parts = (rest[0] == '\\') ? std::vector<std::string>() : DriveCwd(out.drive);
+    }
+    for (unsigned char c : rest)
+        if (c < 32 || std::strchr(":*?\"<>|", c)) return false;
+    size_t pos = 0;
+    while (pos <= rest.size()) {
+        size_t end = rest.find('\\', pos);
+        if (end == std::string::npos) end = rest.size();
+        std::string part = rest.substr(pos, end - pos);
+        if (part == "..") {
+            if (!out.parts.empty()) out.parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            out.parts.push_back(part);
+        }
+        pos = end + 1;
+    }
+    return Join(out.drive, out.parts).size() <= MAX_PATH - 1;
+}
+
+// The host path of a resolved Windows path; false when its drive has no root.
+bool ToHost(const WinPath& p, std::string& host) {
+    auto it = g_drives.find(p.drive);
+    if (it == g_drives.end()) return false;
+    host = it->second.root;
+    bool parentExists = true;
+    for (const std::string& part : p.parts) {
+        std::string dir = host;
+        std::string candidate = (host == "/" ? "" : host) + "/" + part;
+        struct stat st;
+        if (parentExists && lstat(candidate.c_str(), &st) != 0) {
+            parentExists = false;
+            if (DIR* d = opendir(dir.c_str())) {
+                while (dirent* e = readdir(d)) {
+                    if (strcasecmp(e->d_name, part.c_str()) == 0) {
+                        candidate = (host == "/" ? "" : host) + "/" + e->d_name;
+                        parentExists = true;
+                        break;
+                    }
+                }
+                closedir(d);
+            }
+        }
+        host = candidate;
+    }
+    return true;
+}
+
+bool Resolve(const char* path, WinPath& win, std::string& host) {
+    return Parse(path, win) && ToHost(win, host);
+}
+
+bool HasPrefix(const std::vector<std::string>& prefixes, const std::string& full) {
+    for (const std::string& p : prefixes)
+        if (full.size() >= p.size() && strncasecmp(full.c_str(), p.c_str(), p.size()) == 0) return true;
+    return false;
+}
+
+OpenFile* Find(HANDLE h) {
+    auto it = g_files.find(reinterpret_cast<uintptr_t>(h));
+    return it == g_files.end() ? nullptr : &it->second;
+}
+
+bool Overlaps(ULONGLONG aOff, ULONGLONG aLen, ULONGLONG bOff, ULONGLONG bLen) {
+    return aLen && bLen && aOff < bOff + bLen && bOff < aOff + aLen;
+}
+
+bool ShareConflict(dev_t dev, ino_t ino, DWORD access, DWORD share) {
+    const DWORD data = GENERIC_READ | GENERIC_WRITE;
+    if (!(access & data)) return false;   // attribute-only opens take part in no sharing check
+    for (const auto& entry : g_files) {
+        const OpenFile& o = entry.second;
+        if (o.dev != dev || o.ino != ino || !(o.access & data)) continue;
+        if (((access & GENERIC_READ) && !(o.share & FILE_SHARE_READ)) ||
+            ((access & GENERIC_WRITE) && !(o.share & FILE_SHARE_WRITE)) ||
+            ((o.access & GENERIC_READ) && !(share & FILE_SHARE_READ)) ||
+            ((o.access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)))
+            return true;
+    }
+    return false;
+}
+
+char DriveOf(const char* path) {
+    if (path && path[0] && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    return g_currentDrive;
+}
+
+bool DiskOf(LPCSTR path, DiskSpace& out) {
+    if (path && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')) return false;
+    char drive = DriveOf(path);
+    if (!g_drives.count(drive)) return false;
+    out = g_space[drive];
+    return true;
+}
+
+// Hands a runtime path result out the way _getcwd does: into the caller's
+// buffer, or into a new malloc'ed one of at least `size` bytes.
+char* Deliver(const std::string& s, char* buffer, int size) {
+    size_t need = s.size() + 1;
+    if (!buffer) {
+        size_t n = std::max(need, size > 0 ? static_cast<size_t>(size) : 0);
+        buffer = static_cast<char*>(std::malloc(n));
+        if (!buffer) { errno = ENOMEM; return nullptr; }
+    } else if (size <= 0) {
+        errno = EINVAL;
+        return nullptr;
+    } else if (static_cast<size_t>(size) < need) {
+        errno = ERANGE;
+        return nullptr;
+    }
+    std::memcpy(buffer, s.c_str(), need);
+    return buffer;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    ::remove(path);
+    return 0;
+}
+
+bool IsDirectory(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+namespace stub {
+void SetDriveRoot(char drive, const char* hostRoot) {
+    char d = static_cast<char>(std::toupper(static_cast<unsigned char>(drive)));
+    if (!hostRoot || !*hostRoot) {
+        g_drives.erase(d);
+        return;
+    }
+    std::string root(hostRoot);
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    g_drives[d] = Drive{root, {}, 0};
+}
+
+std::string MakeScratchDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/ovstub.XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) return std::string();
+    g_scratchDirs.push_back(buf.data());
+    return buf.data();
+}
+
+std::string HostPath(const char* windowsPath) {
+    WinPath win;
+    std::string host;
+    return Resolve(windowsPath, win, host) ? host : std::string();
+}
+
+void SetTempPath(const char* path) {
+    g_tempPathSet = path != nullptr;
+    g_tempPath = path ? path : "";
+}
+
+void SetDiskFree(char drive, ULONGLONG freeToCaller, ULONGLONG totalFree, ULONGLONG totalBytes) {
+    DiskSpace& s = g_space[static_cast<char>(std::toupper(static_cast<unsigned char>(drive)))];
+    s.freeToCaller = freeToCaller;
+    s.totalFree = totalFree;
+    s.totalBytes = totalBytes;
+}
+
+void SetDiskFree(char drive, ULONGLONG freeBytes) {
+    DiskSpace& s = g_space[static_cast<char>(std::toupper(static_cast<unsigned char>(drive)))];
+    SetDiskFree(drive, freeBytes, freeBytes, std::max(s.totalBytes, freeBytes));
+}
+
+void SetDiskGeometry(char drive, DWORD sectorsPerCluster, DWORD bytesPerSector) {
+    DiskSpace& s = g_space[static_cast<char>(std::toupper(static_cast<unsigned char>(drive)))];
+    s.sectorsPerCluster = sectorsPerCluster;
+    s.bytesPerSector = bytesPerSector;
+}
+
+void FailWritesAfter(ULONGLONG bytes, bool shortWrite) {
+    g_writeBudgetOn = true;
+    g_writeBudget = bytes;
+    g_shortWrite = shortWrite;
+}
+
+void FailCreate(const char* pathPrefix) { g_failCreate.push_back(pathPrefix); }
+void FailMkdir(const char* pathPrefix) { g_failMkdir.push_back(pathPrefix); }
+
+int OpenHandleCount() { return static_cast<int>(g_files.size()); }
+
+void ResetFiles() {
+    for (auto& entry : g_files) ::close(entry.second.fd);
+    g_files.clear();
+    g_locks.clear();
+    for (const std::string& dir : g_scratchDirs) nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    g_scratchDirs.clear();
+    g_drives.clear();
+    g_currentDrive = 'C';
+    g_space.clear();
+    g_tempPathSet = true;
+    g_tempPath = kDefaultTempPath;
+    g_writeBudgetOn = false;
+    g_shortWrite = false;
+    g_failCreate.clear();
+    g_failMkdir.clear();
+}
+}  // namespace stub
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+                   DWORD disposition, DWORD, HANDLE) {
+    WinPath win;
+    std::string host;
+    if (!Resolve(path, win, host) || HasPrefix(g_failCreate, Join(win.drive, win.parts)))
+        return INVALID_HANDLE_VALUE;
+    if (win.parts.empty()) return INVALID_HANDLE_VALUE;   // a drive's root is no file
+
+    struct stat st;
+    bool exists = stat(host.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return INVALID_HANDLE_VALUE;
+    bool truncate = false;
+    int flags = O_CLOEXEC;
+    switch (disposition) {
+    case CREATE_NEW:
+        if (exists) return INVALID_HANDLE_VALUE;
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case CREATE_ALWAYS: flags |= O_CREAT; truncate = exists; break;
+    case OPEN_EXISTING: if (!exists) return INVALID_HANDLE_VALUE; break;
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case TRUNCATE_EXISTING:
+        if (!exists || !(access & GENERIC_WRITE)) return INVALID_HANDLE_VALUE;
+        truncate = true;
+        break;
+    default: return INVALID_HANDLE_VALUE;
+    }
+    // Sharing is decided before anything is truncated, as on Windows.
+    if (exists && ShareConflict(st.st_dev, st.st_ino, access, shareMode)) return INVALID_HANDLE_VALUE;
+
+    bool r = (access & GENERIC_READ) != 0, w = (access & GENERIC_WRITE) != 0;
+    flags |= (r && w) ? O_RDWR : w ? O_WRONLY : O_RDONLY;
+    int fd = ::open(host.c_str(), flags, 0666);
+    if (fd < 0) return INVALID_HANDLE_VALUE;
+    if (truncate && ::ftruncate(fd, 0) != 0 && ::truncate(host.c_str(), 0) != 0) {
+        ::close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (fstat(fd, &st) != 0) {
+        ::close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    uintptr_t h = g_nextHandle;
+    g_nextHandle += 4;
+    g_files[h] = OpenFile{fd, access, shareMode, st.st_dev, st.st_ino};
+    return reinterpret_cast<HANDLE>(h);
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED) {
+    if (done) *done = 0;
+    OpenFile* f = Find(file);
+    if (!f || !(f->access & GENERIC_READ)) return FALSE;
+    if (count == 0) return TRUE;
+    DWORD total = 0;
+    while (total < count) {
+        ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + total, count - total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FALSE;
+        }
+        if (n == 0) break;
+        total += static_cast<DWORD>(n);
+    }
+    if (done) *done = total;
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED) {
+    if (done) *done = 0;
+    OpenFile* f = Find(file);
+    if (!f || !(f->access & GENERIC_WRITE)) return FALSE;
+    if (count == 0) return TRUE;
+    DWORD allowed = count;
+    if (g_writeBudgetOn && g_writeBudget < count) allowed = static_cast<DWORD>(g_writeBudget);
+    DWORD total = 0;
+    while (total < allowed) {
+        ssize_t n = ::write(f->fd, static_cast<const char*>(buffer) + total, allowed - total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done) *done = total;
+            return FALSE;
+        }
+        total += static_cast<DWORD>(n);
+    }
+    if (g_writeBudgetOn) g_writeBudget -= total;
+    if (done) *done = total;
+    return total == count || g_shortWrite;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD origin) {
+    OpenFile* f = Find(file);
+    if (!f) return INVALID_SET_FILE_POINTER;
+    long long base;
+    struct stat st;
+    switch (origin) {
+    case FILE_BEGIN: base = 0; break;
+    case FILE_CURRENT: base = ::lseek(f->fd, 0, SEEK_CUR); break;
+    case FILE_END: base = fstat(f->fd, &st) == 0 ? st.st_size : -1; break;
+    default: return INVALID_SET_FILE_POINTER;
+    }
+    if (base < 0) return INVALID_SET_FILE_POINTER;
+    long long move = distanceHigh
+        ? static_cast<long long>((static_cast<ULONGLONG>(static_cast<DWORD>(*distanceHigh)) << 32) |
+                                 static_cast<DWORD>(distance))
+        : static_cast<long long>(distance);
+    long long target = base + move;
+    if (target < 0 || (!distanceHigh && target > 0xFFFFFFFFll)) return INVALID_SET_FILE_POINTER;
+    if (::lseek(f->fd, static_cast<off_t>(target), SEEK_SET) < 0) return INVALID_SET_FILE_POINTER;
+    if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<ULONGLONG>(target) >> 32);
+    return static_cast<DWORD>(target);
+}
+
+BOOL LockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, DWORD lengthHigh) {
+    OpenFile* f = Find(file);
+    if (!f) return FALSE;
+    ULONGLONG offset = (static_cast<ULONGLONG>(offsetHigh) << 32) | offsetLow;
+    ULONGLONG length = (static_cast<ULONGLONG>(lengthHigh) << 32) | lengthLow;
+    if (offset + length < offset) return FALSE;
+    for (const LockedRange& r : g_locks)
+        if (r.dev == f->dev && r.ino == f->ino && Overlaps(offset, length, r.offset, r.length))
+            return FALSE;
+    g_locks.push_back(LockedRange{reinterpret_cast<uintptr_t>(file), f->dev, f->ino, offset, length});
+    return TRUE;
+}
+
+BOOL UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, DWORD lengthHigh) {
+    if (!Find(file)) return FALSE;
+    ULONGLONG offset = (static_cast<ULONGLONG>(offsetHigh) << 32) | offsetLow;
+    ULONGLONG length = (static_cast<ULONGLONG>(lengthHigh) << 32) | lengthLow;
+    for (auto it = g_locks.begin(); it != g_locks.end(); ++it) {
+        if (it->handle == reinterpret_cast<uintptr_t>(file) && it->offset == offset && it->length == length) {
+            g_locks.erase(it);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL CloseHandle(HANDLE object) {
+    auto it = g_files.find(reinterpret_cast<uintptr_t>(object));
+    if (it == g_files.end()) return FALSE;
+    ::close(it->second.fd);
+    g_locks.erase(std::remove_if(g_locks.begin(), g_locks.end(),
+                                 [&](const LockedRange& r) { return r.handle == it->first; }),
+                  g_locks.end());
+    g_files.erase(it);
+    return TRUE;
+}
+
+DWORD GetTempPathA(DWORD size, LPSTR buffer) {
+    if (!g_tempPathSet) return 0;
+    DWORD len = static_cast<DWORD>(g_tempPath.size());
+    if (!buffer || size <= len) return len + 1;
+    std::memcpy(buffer, g_tempPath.c_str(), len + 1);
+    return len;
+}
+
+BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
+                       LPDWORD freeClusters, LPDWORD totalClusters) {
+    DiskSpace s;
+    if (!DiskOf(root, s)) return FALSE;
+    ULONGLONG cluster = static_cast<ULONGLONG>(s.sectorsPerCluster) * s.bytesPerSector;
+    if (cluster == 0) return FALSE;
+    if (sectorsPerCluster) *sectorsPerCluster = s.sectorsPerCluster;
+    if (bytesPerSector) *bytesPerSector = s.bytesPerSector;
+    if (freeClusters) *freeClusters = static_cast<DWORD>(std::min<ULONGLONG>(s.totalFree / cluster, 0xFFFFFFFFu));
+    if (totalClusters) *totalClusters = static_cast<DWORD>(std::min<ULONGLONG>(s.totalBytes / cluster, 0xFFFFFFFFu));
+    return TRUE;
+}
+
+BOOL GetDiskFreeSpaceExA(LPCSTR path, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER totalBytes,
+                         PULARGE_INTEGER totalFreeBytes) {
+    DiskSpace s;
+    if (!DiskOf(path, s)) return FALSE;
+    if (freeToCaller) freeToCaller->QuadPart = s.freeToCaller;
+    if (totalBytes) totalBytes->QuadPart = s.totalBytes;
+    if (totalFreeBytes) totalFreeBytes->QuadPart = s.totalFree;
+    return TRUE;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    if (!module || module != GetModuleHandleA("kernel32.dll")) return nullptr;
+    if (reinterpret_cast<uintptr_t>(name) <= 0xFFFF) return nullptr;   // ordinals are not modelled
+    if (!stub::ProcAvailable(name)) return nullptr;
+    // Through void(*)(void), the generic function pointer, as the real FARPROC is used.
+    if (std::strcmp(name, "GetDiskFreeSpaceExA") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&GetDiskFreeSpaceExA));
+    if (std::strcmp(name, "GetDiskFreeSpaceA") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&GetDiskFreeSpaceA));
+    return nullptr;
+}
+
+int _access(const char* path, int mode) {
+    if (mode & ~6) { errno = EINVAL; return -1; }
+    WinPath win;
+    std::string host;
+    struct stat st;
+    if (!Resolve(path, win, host) || stat(host.c_str(), &st) != 0) { errno = ENOENT; return -1; }
+    int want = ((mode & 2) ? W_OK : 0) | ((mode & 4) ? R_OK : 0);
+    if (want && ::access(host.c_str(), want) != 0) { errno = EACCES; return -1; }
+    return 0;
+}
+
+int _chdir(const char* path) {
+    WinPath win;
+    std::string host;
+    if (!Resolve(path, win, host) || !IsDirectory(host)) { errno = ENOENT; return -1; }
+    Drive& d = g_drives[win.drive];
+    d.cwd = win.parts;
+    d.shown = win.shown;
+    g_currentDrive = win.drive;
+    return 0;
+}
+
+int _getdrive(void) { return g_currentDrive - 'A' + 1; }
+
+int _chdrive(int drive) {
+    if (drive < 1 || drive > 26 || !g_drives.count(static_cast<char>('A' + drive - 1))) {
+        errno = EACCES;
+        return -1;
+    }
+    g_currentDrive = static_cast<char>('A' + drive - 1);
+    return 0;
+}
+
+char* _getcwd(char* buffer, int size) {
+    return Deliver(Join(ShownLetter(g_currentDrive), DriveCwd(g_currentDrive)), buffer, size);
+}
+
+char* _getdcwd(int drive, char* buffer, int size) {
+    if (drive == 0) return _getcwd(buffer, size);
+    char letter = static_cast<char>('A' + drive - 1);
+    if (drive < 1 || drive > 26 || !g_drives.count(letter)) { errno = EACCES; return nullptr; }
+    return Deliver(Join(ShownLetter(letter), DriveCwd(letter)), buffer, size);
+}
+
+int _mkdir(const char* path) {
+    WinPath win;
+    std::string host;
+    if (!Resolve(path, win, host)) { errno = ENOENT; return -1; }
+    if (win.parts.empty()) { errno = EEXIST; return -1; }   // a drive's root
+    if (HasPrefix(g_failMkdir, Join(win.drive, win.parts))) { errno = EACCES; return -1; }
+    if (::mkdir(host.c_str(), 0777) != 0) {
+        errno = errno == EEXIST ? EEXIST : ENOENT;
+        return -1;
+    }
+    return 0;
+}
