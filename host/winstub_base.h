@@ -84,7 +84,9 @@ LANGID GetSystemDefaultLangID(void);
 // Time.
 DWORD timeGetTime(void);
 
-// Message formatting and code pages.
+// Message formatting and code pages (host/stub_strings.cpp, which documents what
+// the stand-in does: FROM_STRING|ALLOCATE_BUFFER with a va_list only; a small
+// Windows-1252 <-> OEM letter table).
 #define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
 #define FORMAT_MESSAGE_FROM_STRING 0x00000400
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
