@@ -101,6 +101,7 @@ void SetTime(DWORD ms);                                  // fixes timeGetTime
 void AdvanceTimePerCall(DWORD ms);                       // each timeGetTime call adds ms
 void SetModuleFileName(const char* path);                // default "C:\\OrvaneSetup.exe"
 void SetProcAvailable(const char* name, bool available); // GetProcAddress on "kernel32.dll"
+void SetAllocLimit(size_t bytes);                        // Local/GlobalAlloc above it answer null
 void ResetBase();                                        // back to the defaults above
 }
 

@@ -24,10 +24,14 @@ struct EmptyBlock {
 EmptyBlock sharedEmptyData = { { -2, 0, 0 }, { '\0' } };
 
 // Same layout as VqString (one pointer); VqGetEmptyString hands it out as one.
+// A VqString itself cannot be constant-initialised (its constructors are part
+// of the exported interface and not constexpr), so this stand-in takes its
+// place. It is const and never written, so every read sees the load-time
+// pointer.
 struct EmptyStringObject {
     char* chars;
 };
-EmptyStringObject sharedEmptyString = { sharedEmptyData.text };
+const EmptyStringObject sharedEmptyString = { sharedEmptyData.text };
 
 static_assert(offsetof(EmptyBlock, text) == sizeof(VqStringData),
               "the text must follow the header directly");
@@ -60,7 +64,8 @@ using vqstring_detail::DropRef;
 using vqstring_detail::IsSharedEmpty;
 
 const VqString& VqGetEmptyString() {
-    return *reinterpret_cast<const VqString*>(&sharedEmptyString);
+    const void* object = &sharedEmptyString;
+    return *static_cast<const VqString*>(object);
 }
 
 // ---------------------------------------------------------------------------

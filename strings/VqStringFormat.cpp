@@ -43,11 +43,15 @@ long long Max(long long a, long long b) { return a > b ? a : b; }
 // grows the buffer to the real size.
 //
 // *incomplete is set to the '%' of a conversion that the terminator cuts
-// short ("abc%", "%-"), where the walk stops.
-long long EstimateLength(const char* format, va_list args, const char** incomplete) {
+// short ("abc%", "%-"), where the walk stops. *intoOwn is set when a text
+// argument points into [ownBegin, ownEnd], the buffer about to be written.
+long long EstimateLength(const char* format, va_list args, const char** incomplete,
+                         const char* ownBegin, const char* ownEnd, bool* intoOwn) {
     long long total = 0;
     bool argsInStep = true;
+    std::less_equal<const char*> notAfter;
     *incomplete = nullptr;
+    *intoOwn = false;
     for (const char* p = format; *p; ++p) {
         if (*p != '%') {
             ++total;
@@ -107,6 +111,7 @@ long long EstimateLength(const char* format, va_list args, const char** incomple
                 break;
             }
             const char* text = va_arg(args, const char*);
+            if (text && ownBegin && notAfter(ownBegin, text) && notAfter(text, ownEnd)) *intoOwn = true;
             if (!text) {
                 item = 6;   // "(null)"
             } else {
@@ -185,17 +190,30 @@ void VqString::FormatV(const char* format, va_list args) {
     // overwritten by the output: work from a copy of it.
     VqString formatCopy;
     const VqStringData* own = GetData();
+    const char* ownBegin = IsSharedEmpty(own) ? nullptr : chars;
+    const char* ownEnd = ownBegin ? chars + own->allocLength : nullptr;
     std::less_equal<const char*> notAfter;
-    if (!IsSharedEmpty(own) && notAfter(chars, format) && notAfter(format, chars + own->allocLength)) {
+    if (ownBegin && notAfter(ownBegin, format) && notAfter(format, ownEnd)) {
         formatCopy = format;
         format = formatCopy.chars;
     }
 
     const char* incomplete;
+    bool argIntoOwn;
     va_list walk;
     va_copy(walk, args);
-    long long estimate = EstimateLength(format, walk, &incomplete);
+    long long estimate = EstimateLength(format, walk, &incomplete, ownBegin, ownEnd, &argIntoOwn);
     va_end(walk);
+    if (argIntoOwn) {
+        // s.Format("%s.bak", s): the text argument lives in the buffer the
+        // output would go to, which may be freed or overwritten first. Format
+        // into a string of its own while this one keeps its text, then take
+        // the result.
+        VqString result;
+        result.FormatV(format, args);
+        *this = result;
+        return;
+    }
     if (incomplete) {
         // The runtime would have to guess what a cut-short conversion means;
         // the text ends before it instead.

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <functional>
 #include <new>
-#include <string.h>
 
 using vqstring_detail::DropRef;
 using vqstring_detail::IsSharedEmpty;
@@ -112,16 +111,13 @@ int VqString::CompareNoCase(const char* p) const { return CompareNoCaseAscii(cha
 int VqString::Collate(const char* p) const { return Sign(std::strcoll(chars, p)); }
 
 int VqString::CollateNoCase(const char* p) const {
-#ifdef _WIN32
-    return Sign(::_stricoll(chars, p));
-#else
-    // No case-insensitive collation in the host's runtime: collate lower-case
-    // copies, which in the default locale is CompareNoCase.
+    // The runtime's collation of the ASCII-folded texts. (Not _stricoll: the
+    // runtimes disagree on bytes above 127 in the default locale, where this
+    // must be CompareNoCase.)
     VqString a(chars), b(p);
     a.MakeLower();
     b.MakeLower();
     return Sign(std::strcoll(a.chars, b.chars));
-#endif
 }
 
 bool operator==(const VqString& a, const VqString& b) { return a.Compare(b) == 0; }

@@ -51,6 +51,12 @@ size_t Block(int n) { return sizeof(VqStringData) + static_cast<size_t>(n) + 1; 
 
 }  // namespace
 
+// The replacements pair malloc with free themselves; GCC's check cannot see
+// that operator new and operator delete here are the matching pair.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t n) {
     if (g_watch.armed) {
         if (g_watch.news == g_watch.failAt) {

@@ -130,6 +130,22 @@ TEST(VqStringFormat, FormatFromTheStringsOwnText) {
     EXPECT_EQ(Bytes(s), "<42>");
 }
 
+TEST(VqStringFormat, TextArgumentsFromTheStringItself) {
+    VqString grows("name");
+    grows.Format("%s.bak (%s)", Text(grows), Text(grows));   // the buffer must grow
+    EXPECT_EQ(Bytes(grows), "name.bak (name)");
+
+    VqString inPlace = WithRoom("abc", 100);
+    inPlace.Format("x%sy", Text(inPlace) + 1);   // room enough, output overlaps the argument
+    EXPECT_EQ(Bytes(inPlace), "xbcy");
+
+    VqString locked = WithRoom("lock", 100);
+    locked.LockBuffer();
+    locked.Format("[%s]", Text(locked));
+    EXPECT_EQ(Bytes(locked), "[lock]");
+    EXPECT_EQ(RefCount(locked), -1);   // copied into the locked buffer
+}
+
 TEST(VqStringFormat, BufferUse) {
     // A larger private buffer is kept, not shrunk to the estimate.
     VqString roomy = WithRoom("abc", 200);
