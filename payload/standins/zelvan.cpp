@@ -11,9 +11,12 @@
 //   Arguments=<the text after the program name>
 //
 // With ZELVAN_RUN_CLEANUP set to 1 it then starts the clean-up script named by
-// CleanUp="..." as `cmd /c "<script>" <own process id>`, hidden, and exits;
+// CleanUp="..." as `cmd /c ""<script>" <own process id>"`, hidden, in the
+// script's folder, and exits;
 // the script's wait4pid line waits for this process to end before it deletes
 // the unpacked files (this program among them).
+//
+// Plain C runtime and Win32 only, to keep the stand-in small.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -22,46 +25,55 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <string>
-
 namespace {
 
-std::string Env(const char* name) {
-    char buffer[MAX_PATH];
-    DWORD n = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
+const DWORD kPathSize = 1024;
+
+// The variable's value, or false when it is not set (or too long).
+bool Env(const char* name, char* out, DWORD size) {
+    DWORD n = GetEnvironmentVariableA(name, out, size);
+    return n > 0 && n < size;
 }
 
-std::string RecordPath() {
-    std::string path = Env("ZELVAN_RECORD");
-    if (!path.empty()) return path;
-    char temp[MAX_PATH];
-    DWORD n = GetTempPathA(sizeof temp, temp);
-    if (n == 0 || n >= sizeof temp) return "zelvan-record.txt";
-    return std::string(temp) + "zelvan-record.txt";
+void RecordPath(char* out, DWORD size) {
+    if (Env("ZELVAN_RECORD", out, size)) return;
+    DWORD n = GetTempPathA(size, out);
+    if (n == 0 || n >= size) out[0] = '\0';
+    strncat(out, "zelvan-record.txt", size - strlen(out) - 1);
 }
 
-// The text after CleanUp=" up to the closing quote.
-std::string CleanUpScript(const char* commandLine) {
+// The text after CleanUp=" up to the closing quote; false when there is none.
+bool CleanUpScript(const char* commandLine, char* out, size_t size) {
     const char* key = strstr(commandLine, "CleanUp=\"");
-    if (!key) return std::string();
+    if (!key) return false;
     key += strlen("CleanUp=\"");
     const char* end = strchr(key, '"');
-    return end ? std::string(key, end - key) : std::string();
+    if (!end || static_cast<size_t>(end - key) >= size) return false;
+    memcpy(out, key, end - key);
+    out[end - key] = '\0';
+    return true;
 }
 
-void RunCleanUp(const std::string& script) {
+void RunCleanUp(const char* script) {
     char system[MAX_PATH];
     UINT n = GetSystemDirectoryA(system, sizeof system);
-    std::string cmd = (n > 0 && n < sizeof system) ? std::string(system) + "\\cmd.exe" : "cmd.exe";
-    char pid[16];
-    snprintf(pid, sizeof pid, "%lu", static_cast<unsigned long>(GetCurrentProcessId()));
-    std::string line = "\"" + cmd + "\" /c \"\"" + script + "\" " + pid + "\"";
+    if (n == 0 || n >= sizeof system) system[0] = '\0';
+    char line[3 * kPathSize];
+    snprintf(line, sizeof line, "\"%s%scmd.exe\" /c \"\"%s\" %lu\"", system, system[0] ? "\\" : "", script,
+             static_cast<unsigned long>(GetCurrentProcessId()));
+    // The script starts in its own folder, not in ours: a process whose
+    // current directory is the extraction directory (the script's console
+    // host among them) would keep the script from removing it.
+    char folder[kPathSize];
+    snprintf(folder, sizeof folder, "%s", script);
+    char* slash = strrchr(folder, '\\');
+    if (slash) slash[slash == folder + 2 && folder[1] == ':' ? 1 : 0] = '\0';
     STARTUPINFOA si;
     ZeroMemory(&si, sizeof si);
     si.cb = sizeof si;
     PROCESS_INFORMATION pi;
-    if (CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+    if (CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, slash ? folder : nullptr,
+                       &si, &pi)) {
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     }
@@ -71,19 +83,21 @@ void RunCleanUp(const std::string& script) {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR arguments, int) {
     const char* commandLine = GetCommandLineA();
-    char cwd[MAX_PATH];
+    char cwd[kPathSize];
     DWORD n = GetCurrentDirectoryA(sizeof cwd, cwd);
     if (n == 0 || n >= sizeof cwd) cwd[0] = '\0';
 
-    FILE* f = fopen(RecordPath().c_str(), "wb");
-    if (f) {
+    char record[kPathSize];
+    RecordPath(record, sizeof record);
+    if (FILE* f = fopen(record, "wb")) {
         fprintf(f, "CommandLine=%s\r\nCurrentDirectory=%s\r\nArguments=%s\r\n", commandLine, cwd,
                 arguments ? arguments : "");
         fclose(f);
     }
-    if (Env("ZELVAN_RUN_CLEANUP") == "1") {
-        std::string script = CleanUpScript(commandLine);
-        if (!script.empty()) RunCleanUp(script);
-    }
+    char flag[8];
+    char script[kPathSize];
+    if (Env("ZELVAN_RUN_CLEANUP", flag, sizeof flag) && strcmp(flag, "1") == 0 &&
+        CleanUpScript(commandLine, script, sizeof script))
+        RunCleanUp(script);
     return 0;
 }
