@@ -3,6 +3,7 @@
 #include <new>
 
 #include "launcher/archive.h"
+#include "launcher/catalogue.h"
 #include "launcher/failure_text.h"
 #include "launcher/launch.h"
 #include "launcher/names.h"
@@ -59,17 +60,31 @@ void RemoveCreated(Created& created, FileStream*& script) {
     if (!created.scriptPath.IsEmpty()) DeleteFileA(created.scriptPath);
 }
 
-// The runner is started by the bare name from the extraction directory, which
-// the hand-over made current.
-void StartSetupRunner(const char* commandLine, const VqString&) {
-    WinExec(commandLine, SW_SHOW);
+// The runner is named by its full path in the extraction directory. Started by
+// its bare name, Windows would look in the launcher's own folder first, and a
+// Zelvan.exe lying next to a downloaded launcher would run instead of ours.
+// The command line itself stays exactly as the runner expects it.
+void StartSetupRunner(VqString& commandLine, const VqString& extractionDir) {
+    VqString runner = extractionDir + "Zelvan.exe";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOW;
+    PROCESS_INFORMATION process = {};
+    // CreateProcessA may write into the command line it is given.
+    char* writable = commandLine.GetBuffer(0);
+    if (CreateProcessA(runner, writable, nullptr, nullptr, FALSE, 0, nullptr, extractionDir, &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    commandLine.ReleaseBuffer();
 }
 
 int EndInOrder(Failure failure, const char* tempPath) {
     VqString text;
     text.Format(GetFailureText(failure == Failure::PayloadDamaged ? kFailurePayloadDamaged : kFailureCannotWrite),
                 tempPath);
-    MessageBoxA(nullptr, text, GetMsgText(0), kFailureStyle);
+    MessageBoxA(nullptr, text, GetMsgText(kMsgCaption), kFailureStyle);
     return failure == Failure::PayloadDamaged ? kExitPayloadDamaged : kExitCannotWrite;
 }
 

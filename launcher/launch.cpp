@@ -22,7 +22,8 @@ typedef BOOL(WINAPI* DiskFreeSpaceExFn)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER
 double GetDriveFreeBytes(const char* path) {
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
     DiskFreeSpaceExFn freeSpaceEx =
-        kernel ? reinterpret_cast<DiskFreeSpaceExFn>(GetProcAddress(kernel, "GetDiskFreeSpaceExA")) : nullptr;
+        kernel ? reinterpret_cast<DiskFreeSpaceExFn>(
+                     reinterpret_cast<void (*)(void)>(GetProcAddress(kernel, "GetDiskFreeSpaceExA"))) : nullptr;
     if (freeSpaceEx) {
         // The call's result is deliberately not tested: a failure leaves 0.
         ULARGE_INTEGER available;
@@ -80,9 +81,9 @@ int RunLauncher(HINSTANCE instance, const char* tail) {
     float freeBytes = static_cast<float>(GetDriveFreeBytes(drive));
     if (!(freeBytes >= kRequiredBytes)) {
         VqString text;
-        text.Format(GetMsgText(5), drive, kRequiredBytes / kBytesPerMegabyte,
+        text.Format(GetMsgText(kMsgNoSpace), drive, kRequiredBytes / kBytesPerMegabyte,
                     static_cast<double>(freeBytes) / kBytesPerMegabyte);
-        MessageBoxA(nullptr, text, GetMsgText(0), kRefusalStyle);
+        MessageBoxA(nullptr, text, GetMsgText(kMsgCaption), kRefusalStyle);
         return kExitNoSpace;
     }
     return HandOver(tempPath, tail);

@@ -149,10 +149,10 @@ TEST_F(Launch, FreeSpaceThresholdIsExactToTheByte) {
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0], std::string("MessageBoxA|") + c.refusal + "|Orvane Setup|0x40000");
             EXPECT_EQ(Tree(), std::vector<std::string>{"TEMP"}) << "nothing may be written on refusal";
-            EXPECT_TRUE(LogLines("WinExec|").empty());
+            EXPECT_TRUE(LogLines("CreateProcessA|").empty());
         } else {
             EXPECT_TRUE(boxes.empty());
-            EXPECT_EQ(LogLines("WinExec|").size(), 1u);
+            EXPECT_EQ(LogLines("CreateProcessA|").size(), 1u);
         }
         TearDown();
     }
@@ -193,15 +193,15 @@ TEST_F(Launch, RunnerCommandLineNamesTheLauncherAndTheScriptAndPassesTheTailOn) 
         const char* tail;
         const char* expectedEnd;
     } cases[] = {
-        {"", "CleanUp=\"C:\\TEMP\\0.bat\" |5"},   // an empty tail leaves one blank
-        {"/S /D=\"C:\\Program Files\\Orvane\"", "CleanUp=\"C:\\TEMP\\0.bat\" /S /D=\"C:\\Program Files\\Orvane\"|5"},
+        {"", "CleanUp=\"C:\\TEMP\\0.bat\" |C:\\TEMP\\OVGSetup0\\|5"},   // an empty tail leaves one blank
+        {"/S /D=\"C:\\Program Files\\Orvane\"", "CleanUp=\"C:\\TEMP\\0.bat\" /S /D=\"C:\\Program Files\\Orvane\"|C:\\TEMP\\OVGSetup0\\|5"},
     };
     for (const Case& c : cases) {
         SetUp();
         EXPECT_EQ(RunLauncher(kInstance, c.tail), kExitOk);
-        std::vector<std::string> runs = LogLines("WinExec|");
+        std::vector<std::string> runs = LogLines("CreateProcessA|");
         ASSERT_EQ(runs.size(), 1u);
-        EXPECT_EQ(runs[0], std::string("WinExec|Zelvan.exe OVSetup SetupProgram=RADozed Wnd=Normal Server=None "
+        EXPECT_EQ(runs[0], std::string("CreateProcessA|C:\\TEMP\\OVGSetup0\\Zelvan.exe|Zelvan.exe OVSetup SetupProgram=RADozed Wnd=Normal Server=None "
                                        "Wnd=Maximized ResourceFile=\"C:\\Downloads\\OrvaneSetup.exe\" ") +
                                c.expectedEnd);
         EXPECT_TRUE(handOverStarted);
@@ -216,7 +216,7 @@ TEST_F(Launch, PercentSignsInTheTempPathStayLiteral) {
     _mkdir("C:\\100%d");
     stub::SetTempPath("C:\\100%d\\");
     EXPECT_EQ(RunLauncher(kInstance, ""), kExitOk);
-    std::vector<std::string> runs = LogLines("WinExec|");
+    std::vector<std::string> runs = LogLines("CreateProcessA|");
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_NE(runs[0].find("CleanUp=\"C:\\100%d\\0.bat\""), std::string::npos) << runs[0];
     EXPECT_EQ(_access("C:\\100%d\\OVGSetup0", 0), 0);
@@ -293,7 +293,7 @@ TEST_F(Launch, FailuresEndInOrderWithNothingLeftBehind) {
         c.arrange();
         EXPECT_EQ(RunLauncher(kInstance, ""), c.exitCode) << c.name;
         EXPECT_EQ(Tree(), std::vector<std::string>{"TEMP"}) << c.name;
-        EXPECT_TRUE(LogLines("WinExec|").empty()) << c.name;
+        EXPECT_TRUE(LogLines("CreateProcessA|").empty()) << c.name;
         EXPECT_FALSE(handOverStarted) << c.name;
         std::vector<std::string> boxes = LogLines("MessageBoxA|");
         ASSERT_EQ(boxes.size(), 1u) << c.name;
