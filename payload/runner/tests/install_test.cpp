@@ -134,7 +134,8 @@ TEST(RunnerInstall, FailureUndoesEverythingOfThisRun) {
     }
 }
 
-TEST(RunnerInstall, FailureRemovesTheTargetFolderItCreated) {
+// Damage that the checks find leaves no trace: not even the target folder is made.
+TEST(RunnerInstall, DamageIsFoundBeforeAnythingIsWritten) {
     rt::Scratch s;
     const std::string target = s / "new\\Orvane";
     rt::Packed app = rt::Pack(AppEntries());
