@@ -167,6 +167,42 @@ TEST(Zelvan, BadCommandLineEndsWithTwo) {
     EXPECT_NE(rt::ReadAll(record).find("Error=no ResourceFile="), std::string::npos);
 }
 
+// The reference payload's two archives at full size (about 14 MB, folders two
+// deep), packed by the test's packer and installed by the runner.
+TEST(Zelvan, InstallsTheReferencePayload) {
+    std::string reference = OV_REFERENCE_PAYLOAD;
+    if (!reference.empty() && reference[0] == '/') {
+        // The build's path as Wine shows it: the host's root is drive Z:.
+        reference = "Z:" + reference;
+        std::replace(reference.begin(), reference.end(), '/', '\\');
+    }
+    rt::Scratch s;
+    std::vector<std::pair<std::string, std::string>> archives;
+    std::vector<std::string> all;
+    for (const char* name : {"APPBASE", "PHOTOUNINST"}) {
+        std::vector<rt::TestEntry> entries;
+        for (const std::string& rel : rt::ListFiles(reference + "\\" + name)) {
+            entries.push_back({rel, rt::ReadAll(reference + "\\" + name + "\\" + rel)});
+            all.push_back(rel);
+        }
+        ASSERT_FALSE(entries.empty()) << "no reference payload in " << reference;
+        archives.push_back({name, rt::Pack(entries).bytes});
+    }
+    const std::string res = s / "OrvaneSetup.exe";
+    ASSERT_TRUE(rt::MakeResourceFile(Wait4pid(), res, archives));
+    const std::string marker = s / "marker.txt", target = s / "Orvane";
+    const rt::Child c = rt::Run(Zelvan(), RunnerLine(res, MarkerScript(s, marker), "/S /D=" + target), s.Path());
+    ASSERT_TRUE(c.started && c.ended);
+    EXPECT_EQ(c.exitCode, 0u);
+    EXPECT_EQ(all.size(), 266u);
+    EXPECT_EQ(rt::Lines(rt::ReadAll(target + "\\install.log")), all);
+    for (const std::string& rel : all) {
+        const std::string archive = rt::Exists(reference + "\\APPBASE\\" + rel) ? "APPBASE" : "PHOTOUNINST";
+        ASSERT_EQ(rt::ReadAll(target + "\\" + rel), rt::ReadAll(reference + "\\" + archive + "\\" + rel)) << rel;
+    }
+    EXPECT_TRUE(rt::WaitFor(marker, false, 30000));
+}
+
 // The whole hand-over: the launcher's extraction folder with both programs in
 // it and its clean-up script. The script may delete the runner and the wait
 // program and remove the folder only after the runner has gone; at the end
