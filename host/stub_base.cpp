@@ -15,6 +15,7 @@ DWORD g_timeStep = 0;
 std::string g_moduleFileName = "C:\\OrvaneSetup.exe";
 std::set<std::string> g_missingProcs;
 int g_kernel32Marker;   // any stable address stands for the module handle
+size_t g_allocLimit = static_cast<size_t>(-1);
 }
 
 namespace stub {
@@ -25,7 +26,9 @@ void SetModuleFileName(const char* path) { g_moduleFileName = path; }
 void SetProcAvailable(const char* name, bool available) {
     if (available) g_missingProcs.erase(name); else g_missingProcs.insert(name);
 }
+void SetAllocLimit(size_t bytes) { g_allocLimit = bytes; }
 void ResetBase() {
+    g_allocLimit = static_cast<size_t>(-1);
     g_userLang = g_systemLang = 0x0409;
     g_time = 0;
     g_timeStep = 0;
@@ -40,12 +43,14 @@ int lstrlenA(LPCSTR s) { return s ? static_cast<int>(std::strlen(s)) : 0; }
 
 // Memory blocks: a "handle" is the block's own address (all blocks are fixed).
 HLOCAL LocalAlloc(UINT flags, size_t bytes) {
+    if (bytes > g_allocLimit) return nullptr;
     void* p = std::malloc(bytes ? bytes : 1);
     if (p && (flags & LMEM_ZEROINIT)) std::memset(p, 0, bytes);
     return p;
 }
 HLOCAL LocalFree(HLOCAL mem) { std::free(mem); return nullptr; }
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
+    if (bytes > g_allocLimit) return nullptr;
     void* p = std::malloc(bytes ? bytes : 1);
     if (p && (flags & GMEM_ZEROINIT)) std::memset(p, 0, bytes);
     return p;

@@ -331,6 +331,8 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     if (!Resolve(path, win, host) || HasPrefix(g_failCreate, Join(win.drive, win.parts)))
         return INVALID_HANDLE_VALUE;
     if (win.parts.empty()) return INVALID_HANDLE_VALUE;   // a drive's root is no file
+    char last = path[std::strlen(path) - 1];
+    if (last == '\\' || last == '/') return INVALID_HANDLE_VALUE;   // names a directory
 
     struct stat st;
     bool exists = stat(host.c_str(), &st) == 0;

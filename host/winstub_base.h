@@ -84,7 +84,9 @@ LANGID GetSystemDefaultLangID(void);
 // Time.
 DWORD timeGetTime(void);
 
-// Message formatting and code pages.
+// Message formatting and code pages (host/stub_strings.cpp, which documents what
+// the stand-in does: FROM_STRING|ALLOCATE_BUFFER with a va_list only; a small
+// Windows-1252 <-> OEM letter table).
 #define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
 #define FORMAT_MESSAGE_FROM_STRING 0x00000400
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
@@ -99,6 +101,7 @@ void SetTime(DWORD ms);                                  // fixes timeGetTime
 void AdvanceTimePerCall(DWORD ms);                       // each timeGetTime call adds ms
 void SetModuleFileName(const char* path);                // default "C:\\OrvaneSetup.exe"
 void SetProcAvailable(const char* name, bool available); // GetProcAddress on "kernel32.dll"
+void SetAllocLimit(size_t bytes);                        // Local/GlobalAlloc above it answer null
 void ResetBase();                                        // back to the defaults above
 }
 

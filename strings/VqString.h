@@ -9,6 +9,29 @@
 // The executable exports this class by its Microsoft-decorated names, so the
 // member list, the parameter types and the return types below are an ABI:
 // change none of them without changing the export definitions too.
+//
+// Errors. Members report nothing, with two exceptions that are thrown:
+//  - Allocation failure: operator new's std::bad_alloc propagates out of the
+//    member. Every member takes its new block before it lets go of the old
+//    one, so the string still holds its previous text (Format whose second,
+//    growing allocation fails holds the output cut at the first reservation).
+//  - FormatMessageA throws VqFormatMessageError (strings/VqStringError.h) when
+//    the platform's formatter fails; the string is left unchanged.
+//
+// Limits the class enforces itself rather than trusting the caller:
+//  - Format/FormatV never write past the buffer. The buffer is sized by the
+//    length estimate; output that turns out longer (a width beyond a string's
+//    precision, a negative '*' width, "%lld", a huge "%f" ...) makes it grow to
+//    the real length and format again. A format or a text argument that lies
+//    in the string's own buffer is handled (formatted from a copy / into a new
+//    buffer). A conversion cut short by the end of the format ends the text.
+//  - Delete with index + count beyond the length deletes to the end.
+//  - ReleaseBuffer clamps its length to the buffer; GetBufferSetLength and the
+//    (pointer, count) constructor take a negative count as 0; the Find forms
+//    take a negative start as 0; UnlockBuffer touches only a locked buffer;
+//    Insert, Replace and ReplaceNoCase accept text from the string itself.
+// Still the caller's: GetAt/operator[]/SetAt indexes, and valid text pointers
+// wherever the member does not say that null counts as "".
 #ifndef ORVANE_STRINGS_VQSTRING_H
 #define ORVANE_STRINGS_VQSTRING_H
 

@@ -84,6 +84,7 @@ TEST_F(FileCalls, AFileIsNoDirectoryToEnterOrMakeAndNoDirectoryOpensAsAFile) {
     CloseHandle(h);
     EXPECT_EQ(_chdir((dir / "f").c_str()), -1);
     EXPECT_EQ(_mkdir((dir / "f").c_str()), -1);
+    EXPECT_EQ(Open(dir / "f\\", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
     EXPECT_EQ(Open(base, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
 }
 

@@ -1,0 +1,189 @@
+// Host stand-in: message formatting and the OEM code page (see winstub_base.h).
+//
+// FormatMessageA handles what the string class asks for and nothing more:
+// FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, the source a
+// text, the arguments a va_list*. The result goes into a LocalAlloc block whose
+// address is stored at *(char**)buffer; the return value is its length.
+//
+// Insert syntax, as the platform documents it:
+//   %1 .. %99     the n-th argument as a text pointer (at most two digits:
+//                 "%100" is insert 10 followed by '0')
+//   %n!fmt!       the n-th argument formatted by printf's "%fmt": flags, a
+//                 width and a precision in digits, and one of d i u x X o c s
+//   %0            ends the output there
+//   %%  %.  %!  "% "   a single '%', '.', '!' or ' '
+//   %n            a line break, "\r\n"; %r a lone "\r"; %t a tab
+//   % followed by any other character gives that character.
+// The n-th insert always takes the n-th argument, in whatever order and as
+// often as the inserts name it. The format is scanned first so that every
+// argument is read from the va_list with the type its first insert names (a
+// text pointer when no insert names it).
+//
+// Failure returns 0 and delivers no buffer: other flags, a null source or
+// buffer pointer, a '%' at the very end, an unterminated or unsupported !fmt!
+// ('*' widths, size prefixes, floating point), one argument named both as a
+// number and as a text, and an empty result (as the platform does). An insert whose argument the caller did not pass cannot be
+// detected, here or on the platform: a va_list does not know its length.
+//
+// CharToOemA / OemToCharA: the ANSI code page is Windows-1252, the OEM code
+// page the letters on which code pages 437 and 850 agree (accented Latin
+// letters such as e-acute 0xE9 <-> 0x82, and sharp s 0xDF <-> 0xE1). ASCII and
+// every other byte pass unchanged, so a conversion of text outside that table
+// is the identity rather than the platform's best fit. src and dst may be the
+// same buffer.
+#include "winstub.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const DWORD kSupportedFlags = FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER;
+const int kMaxInserts = 99;
+
+enum class ArgType { None, Text, Int };
+
+struct Insert {
+    int number = 0;          // 1..99
+    std::string spec;        // printf flags, width, precision; empty for a plain insert
+    char conversion = 's';
+};
+
+bool IsIntConversion(char c) { return std::strchr("diuxXoc", c) != nullptr; }
+
+// Reads the insert that starts behind a '%' followed by a digit 1..9.
+// On return p stands on the first character after it.
+bool ParseInsert(const char*& p, Insert& insert) {
+    insert.number = *p++ - '0';
+    if (*p >= '0' && *p <= '9') insert.number = insert.number * 10 + (*p++ - '0');
+    if (*p != '!') return true;
+    const char* q = p + 1;
+    while (*q && std::strchr("-+ #0", *q)) ++q;
+    while (*q >= '0' && *q <= '9') ++q;
+    if (*q == '.') {
+        ++q;
+        while (*q >= '0' && *q <= '9') ++q;
+    }
+    if (!*q || !std::strchr("diuxXocs", *q) || q[1] != '!') return false;
+    insert.spec.assign(p + 1, q);
+    insert.conversion = *q;
+    p = q + 2;
+    return true;
+}
+
+union Value {
+    const char* text;
+    int number;
+};
+
+// One pass over the format: with out == nullptr it only records the type of
+// each argument; otherwise it writes the output. Returns false on a format
+// error.
+bool Walk(const char* format, ArgType* types, const Value* values, std::string* out) {
+    for (const char* p = format; *p;) {
+        if (*p != '%') {
+            if (out) out->push_back(*p);
+            ++p;
+            continue;
+        }
+        ++p;
+        char c = *p;
+        if (c == '\0') return false;   // a lone '%' at the end
+        if (c == '0') return true;     // %0: the output ends here
+        if (c >= '1' && c <= '9') {
+            Insert insert;
+            if (!ParseInsert(p, insert)) return false;
+            ArgType wanted = IsIntConversion(insert.conversion) ? ArgType::Int : ArgType::Text;
+            if (types[insert.number] == ArgType::None) types[insert.number] = wanted;
+            if (!out) continue;
+            const Value& v = values[insert.number];
+            bool asInt = types[insert.number] == ArgType::Int;
+            if (asInt != (wanted == ArgType::Int)) return false;   // named as a number and as a text
+            std::string fmt = "%" + insert.spec + insert.conversion;
+            int n = asInt ? std::snprintf(nullptr, 0, fmt.c_str(), v.number)
+                          : std::snprintf(nullptr, 0, fmt.c_str(), v.text);
+            if (n < 0) return false;
+            std::string piece(static_cast<size_t>(n) + 1, '\0');
+            if (asInt)
+                std::snprintf(&piece[0], piece.size(), fmt.c_str(), v.number);
+            else
+                std::snprintf(&piece[0], piece.size(), fmt.c_str(), v.text);
+            piece.resize(static_cast<size_t>(n));
+            out->append(piece);
+            continue;
+        }
+        ++p;
+        if (!out) continue;
+        switch (c) {
+        case 'n': out->append("\r\n"); break;
+        case 'r': out->push_back('\r'); break;
+        case 't': out->push_back('\t'); break;
+        default: out->push_back(c); break;   // %% %. %! "% " and anything else
+        }
+    }
+    return true;
+}
+
+// Windows-1252 letter -> OEM (437/850) letter.
+const unsigned char kAnsiOem[][2] = {
+    {0xC7, 0x80}, {0xFC, 0x81}, {0xE9, 0x82}, {0xE2, 0x83}, {0xE4, 0x84}, {0xE0, 0x85},
+    {0xE5, 0x86}, {0xE7, 0x87}, {0xEA, 0x88}, {0xEB, 0x89}, {0xE8, 0x8A}, {0xEF, 0x8B},
+    {0xEE, 0x8C}, {0xEC, 0x8D}, {0xC4, 0x8E}, {0xC5, 0x8F}, {0xC9, 0x90}, {0xE6, 0x91},
+    {0xC6, 0x92}, {0xF4, 0x93}, {0xF6, 0x94}, {0xF2, 0x95}, {0xFB, 0x96}, {0xF9, 0x97},
+    {0xFF, 0x98}, {0xD6, 0x99}, {0xDC, 0x9A}, {0xE1, 0xA0}, {0xED, 0xA1}, {0xF3, 0xA2},
+    {0xFA, 0xA3}, {0xF1, 0xA4}, {0xD1, 0xA5}, {0xDF, 0xE1},
+};
+
+BOOL Translate(LPCSTR src, LPSTR dst, int from, int to) {
+    if (!src || !dst) return FALSE;
+    for (size_t i = 0;; ++i) {
+        unsigned char c = static_cast<unsigned char>(src[i]);
+        for (const auto& pair : kAnsiOem) {
+            if (pair[from] == c) {
+                c = pair[to];
+                break;
+            }
+        }
+        dst[i] = static_cast<char>(c);
+        if (c == 0) return TRUE;
+    }
+}
+
+}  // namespace
+
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD, DWORD, LPSTR buffer, DWORD, va_list* args) {
+    if (!buffer) return 0;
+    char** result = reinterpret_cast<char**>(buffer);
+    if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) *result = nullptr;   // no block unless we succeed
+    if (flags != kSupportedFlags || !source) return 0;
+    const char* format = static_cast<const char*>(source);
+
+    ArgType types[kMaxInserts + 1] = {};
+    if (!Walk(format, types, nullptr, nullptr)) return 0;
+    int highest = 0;
+    for (int i = 1; i <= kMaxInserts; ++i)
+        if (types[i] != ArgType::None) highest = i;
+    if (highest > 0 && !args) return 0;
+
+    // Arguments 1..highest, in order, each with its type.
+    Value values[kMaxInserts + 1] = {};
+    for (int i = 1; i <= highest; ++i) {
+        if (types[i] == ArgType::Int)
+            values[i].number = va_arg(*args, int);
+        else
+            values[i].text = va_arg(*args, const char*);
+    }
+
+    std::string out;
+    if (!Walk(format, types, values, &out)) return 0;
+    if (out.empty()) return 0;
+    char* block = static_cast<char*>(LocalAlloc(LMEM_FIXED, out.size() + 1));
+    if (!block) return 0;
+    std::memcpy(block, out.c_str(), out.size() + 1);
+    *result = block;
+    return static_cast<DWORD>(out.size());
+}
+
+BOOL CharToOemA(LPCSTR src, LPSTR dst) { return Translate(src, dst, 0, 1); }
+BOOL OemToCharA(LPCSTR src, LPSTR dst) { return Translate(src, dst, 1, 0); }

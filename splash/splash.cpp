@@ -1,0 +1,119 @@
+#include "splash/splash.h"
+
+#include <cstdlib>
+
+#include "launcher/state.h"
+#include "splash/dib.h"
+
+// The message catalogue (launcher): text of an id in the user's language.
+const char* GetMsgText(int id);
+
+BITMAPINFOHEADER* splashPicture = nullptr;
+HPALETTE splashPalette = nullptr;
+
+namespace {
+
+const int kMsgCaption = 0;             // "Orvane Setup"
+const int kMsgConfirmInterrupt = 1;    // asks whether to interrupt the setup
+const UINT kConfirmStyle = MB_YESNO | MB_TOPMOST;   // 0x00040004, no icon
+const WPARAM kCancelCommand = 2;       // IDCANCEL with notification code 0
+const INT_PTR kDialogResult = 1;
+
+int Width(const RECT& r) { return r.right - r.left; }
+int Height(const RECT& r) { return r.bottom - r.top; }
+
+void InitDialog(HWND window) {
+    splashPicture = LoadDibResource(MAKEINTRESOURCEA(kSplashPictureId), moduleInstance);
+    if (splashPicture) splashPalette = CreateDibPalette(splashPicture);
+
+    RECT client;
+    RECT frame;
+    GetClientRect(window, &client);
+    GetWindowRect(window, &frame);
+    int templateWidth = Width(frame);
+    int templateHeight = Height(frame);
+    // Without the picture there is nothing to fit: the dialog keeps its template
+    // size, and the launch goes on behind an empty splash.
+    int width = templateWidth;
+    int height = templateHeight;
+    if (splashPicture) {
+        width = splashPicture->biWidth + (templateWidth - Width(client));
+        height = splashPicture->biHeight + (templateHeight - Height(client));
+    }
+    // Placed from the template's size; CreateSplash centres the fitted window.
+    int x = (GetSystemMetrics(SM_CXSCREEN) - templateWidth) / 2;
+    int y = (GetSystemMetrics(SM_CYSCREEN) - templateHeight) * 3 / 5;
+    SetWindowPos(window, HWND_NOTOPMOST, x, y, width, height, SWP_SHOWWINDOW);
+
+    HICON icon = LoadIconA(moduleInstance, MAKEINTRESOURCEA(kSplashIconId));
+    SetClassLongA(window, GCL_HICON, static_cast<LONG>(reinterpret_cast<LONG_PTR>(icon)));
+}
+
+void Paint(HWND window) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    SelectPalette(dc, splashPalette, FALSE);
+    RealizePalette(dc);
+    PaintDib(splashPicture, dc, 0, 0);
+    EndPaint(window, &paint);
+    awaitingFirstPaint = 0;
+}
+
+// Ends the (modeless) dialog, which hides it, and lets go of picture and palette.
+// Both are forgotten, so that a second ending or a late paint finds nothing to
+// free or paint twice.
+void EndSplash(HWND window) {
+    EndDialog(window, kDialogResult);
+    if (splashPalette) DeleteObject(splashPalette);
+    splashPalette = nullptr;
+    FreeDib(splashPicture);
+    splashPicture = nullptr;
+    splashAlive = 0;
+}
+
+}  // namespace
+
+INT_PTR CALLBACK SplashDialogProc(HWND window, UINT messageId, WPARAM wParam, LPARAM) {
+    switch (messageId) {
+        case WM_INITDIALOG:
+            InitDialog(window);
+            return TRUE;
+        case WM_PAINT:
+            Paint(window);
+            return TRUE;
+        case WM_CLOSE:
+            if (MessageBoxA(nullptr, GetMsgText(kMsgConfirmInterrupt), GetMsgText(kMsgCaption), kConfirmStyle) ==
+                IDYES)
+                std::exit(0);
+            return TRUE;
+        case WM_COMMAND:
+            if (wParam == kCancelCommand) EndSplash(window);
+            return TRUE;
+        case WM_KILLFOCUS:
+            if (handOverStarted) EndSplash(window);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+HWND CreateSplash() {
+    HWND window = CreateDialogParamA(moduleInstance, MAKEINTRESOURCEA(kSplashDialogId), nullptr, SplashDialogProc, 0);
+    if (!window) {
+        awaitingFirstPaint = 0;
+        splashAlive = 0;
+        return nullptr;
+    }
+    RECT frame;
+    GetWindowRect(window, &frame);
+    int x = (GetSystemMetrics(SM_CXSCREEN) - Width(frame)) / 2;
+    int y = (GetSystemMetrics(SM_CYSCREEN) - Height(frame)) / 2;
+    SetWindowPos(window, HWND_NOTOPMOST, x, y, 0, 0, SWP_SHOWWINDOW | SWP_NOSIZE);
+    return window;
+}
+
+void ShowSplash() {
+    awaitingFirstPaint = 1;
+    splashWindow = CreateSplash();
+    while (awaitingFirstPaint) PumpOneMessage();
+}

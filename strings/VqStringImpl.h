@@ -1,0 +1,17 @@
+// Internals shared by the VqString sources; not part of the exported interface.
+#ifndef ORVANE_STRINGS_VQSTRINGIMPL_H
+#define ORVANE_STRINGS_VQSTRINGIMPL_H
+
+struct VqStringData;
+
+namespace vqstring_detail {
+
+// Whether the header is the shared empty block (never counted, never written).
+bool IsSharedEmpty(const VqStringData* data);
+// Reference counting, atomically, as the platform's interlocked calls do it.
+void AddRef(VqStringData* data);
+void DropRef(VqStringData* data);
+
+}  // namespace vqstring_detail
+
+#endif
