@@ -10,6 +10,7 @@
 #    define WIN32_LEAN_AND_MEAN
 #  endif
 #  include <windows.h>
+#  include <mmsystem.h>   // timeGetTime (winmm); WIN32_LEAN_AND_MEAN leaves it out
 #  include <io.h>
 #  include <direct.h>
 #else

@@ -99,7 +99,7 @@ bool ReadDirectory(const std::string& dir, std::vector<std::string>* names, std:
     return true;
 }
 
-bool Walk(const std::string& dir, const std::string& prefix, std::vector<FoundFile>* out,
+bool Walk(const std::string& dir, const std::string& prefix, bool backslash, std::vector<FoundFile>* out,
           std::vector<std::string>* emptyDirs, std::string* error) {
     std::vector<std::string> names;
     if (!ReadDirectory(dir, &names, error)) return false;
@@ -107,6 +107,7 @@ bool Walk(const std::string& dir, const std::string& prefix, std::vector<FoundFi
     for (const std::string& n : names) {
         std::string path = NativeJoin(dir, n);
         std::string name = prefix + n;
+        bool hasBackslash = backslash || n.find('\\') != std::string::npos;
         // A link loop or a very deep tree ends here: the format holds 255
         // characters per name.
         if (name.size() > 255) {
@@ -119,13 +120,14 @@ bool Walk(const std::string& dir, const std::string& prefix, std::vector<FoundFi
             return false;
         }
         if (S_ISDIR(st.st_mode)) {
-            if (!Walk(path, name + '\\', out, emptyDirs, error)) return false;
+            if (!Walk(path, name + '\\', hasBackslash, out, emptyDirs, error)) return false;
         } else if (S_ISREG(st.st_mode)) {
             FoundFile f;
             f.name = name;
             f.path = path;
             f.size = static_cast<uint64_t>(st.st_size);
             f.times = TimesOf(path, st);
+            f.backslashInName = hasBackslash;
             out->push_back(f);
         } else {
             *error = "not a regular file or directory: " + path;
@@ -143,7 +145,7 @@ bool ListTree(const std::string& dir, std::vector<FoundFile>* out, std::vector<s
         *error = "not a directory: " + dir;
         return false;
     }
-    return Walk(dir, "", out, emptyDirs, error);
+    return Walk(dir, "", false, out, emptyDirs, error);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* out, std::string* error) {

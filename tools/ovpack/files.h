@@ -21,6 +21,7 @@ struct FoundFile {
     std::string path;   // native path to read it from
     uint64_t size = 0;
     Times times;
+    bool backslashInName = false;   // a native name holds '\\' (POSIX): it would read as a separator
 };
 
 // Every regular file below `dir`, recursively; empty directories are reported

@@ -14,6 +14,7 @@
 
 #include "files.h"
 #include "launcher/ovarc.h"
+#include "ovpack.h"
 #include "pe_resource.h"
 
 #ifdef _WIN32
@@ -27,17 +28,6 @@
 #endif
 
 namespace {
-
-// Exit codes; documented in the help text.
-enum Exit {
-    kExitOk = 0,
-    kExitUsage = 1,       // bad command line
-    kExitIo = 2,          // a file could not be read, written or created
-    kExitNotFound = 3,    // no such archive resource in the executable, or not an executable
-    kExitMalformed = 4,   // the archive's structure lies outside the archive
-    kExitDamaged = 5,     // a stream does not inflate to its recorded size with a good Adler-32
-    kExitUnsafe = 6,      // an entry name would escape the target directory, or a file name cannot be stored
-};
 
 const char kUsage[] =
     "usage: ovpack COMMAND ...\n"
@@ -363,6 +353,10 @@ int CmdPack(const std::string& dir, const std::string& output, Progress::Mode mo
     // Names must unpack safely, and distinctly on a file system that ignores case.
     for (size_t i = 0; i < found.size(); ++i) {
         const std::string& n = found[i].name;
+        if (found[i].backslashInName) {
+            Error("cannot store %s: a file or directory name holds a backslash, the archive's separator", n);
+            return kExitUnsafe;
+        }
         if (!ovarc::IsSafeEntryName(n.data(), n.size())) {
             Error("cannot store %s: the name is not a safe archive name (reserved or invalid on Windows)", n);
             return kExitUnsafe;
@@ -464,7 +458,7 @@ bool IsHelp(const char* a) { return !strcmp(a, "--help") || !strcmp(a, "-h") || 
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunOvpack(int argc, char** argv) {
     if (argc < 2) return Usage("no command given");
     std::string cmd = argv[1];
     for (int i = 1; i < argc; ++i) {
