@@ -36,7 +36,13 @@ endif()
 
 function(ov_pack_archive)
   cmake_parse_arguments(A "" "OUTPUT;SOURCE" "EXTRA;DEPENDS" ${ARGN})
-  file(GLOB_RECURSE _files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${A_SOURCE}/*)
+  # A folder the build writes itself is tracked through DEPENDS (its stamp);
+  # globbing it would make every build configure again once it exists.
+  set(_files)
+  string(FIND "${A_SOURCE}/" "${CMAKE_BINARY_DIR}/" _in_build)
+  if(NOT _in_build EQUAL 0)
+    file(GLOB_RECURSE _files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${A_SOURCE}/*)
+  endif()
   set(_pack_dir ${A_SOURCE})
   set(_stage_cmds)
   set(_extra_files)
@@ -66,8 +72,18 @@ function(ov_pack_archive)
 endfunction()
 
 if(OV_WIN32)
-  set(ORVANE_PAYLOAD_DIR "${PROJECT_SOURCE_DIR}/payload/demo" CACHE PATH
-      "Payload of the launcher: one folder per archive (BASE, SETUPBASE, ... PHOTOUNINST)")
+  set(ORVANE_PAYLOAD_DIR "" CACHE PATH
+      "Payload of the launcher: one folder per archive (BASE, SETUPBASE, ... PHOTOUNINST); empty: the reference payload the build generates, with the demo runner (payload/reference)")
+  # The folder actually packed. The reference payload is written by the build
+  # itself (payload/runner), so its files are not known when CMake configures:
+  # its archives depend on the generator's stamp instead of on the files.
+  if(ORVANE_PAYLOAD_DIR)
+    set(OV_PAYLOAD_SOURCE ${ORVANE_PAYLOAD_DIR} CACHE INTERNAL "payload folder packed into the launcher" FORCE)
+    set(_ov_payload_generated OFF)
+  else()
+    set(OV_PAYLOAD_SOURCE ${CMAKE_BINARY_DIR}/payload/reference CACHE INTERNAL "payload folder packed into the launcher" FORCE)
+    set(_ov_payload_generated ON)
+  endif()
   option(ORVANE_PAYLOAD_STANDINS
          "Add the stand-in Zelvan.exe and wait4pid.exe to SETUPBASE when the payload has none" ON)
 
@@ -84,18 +100,20 @@ if(OV_WIN32)
 
   function(ov_payload_archives out_var)
     set(_archives)
-    set(_rc "// Generated from ${ORVANE_PAYLOAD_DIR}; do not edit.\n")
+    set(_rc "// Generated from ${OV_PAYLOAD_SOURCE}; do not edit.\n")
     string(APPEND _rc "// The packed archives, stored under German (Germany) as the launcher's own.\n")
     string(APPEND _rc "LANGUAGE 7, 1\n\n")
     foreach(_name ${OV_ARCHIVE_NAMES})
-      set(_src ${ORVANE_PAYLOAD_DIR}/${_name})
-      if(NOT IS_DIRECTORY ${_src})
+      set(_src ${OV_PAYLOAD_SOURCE}/${_name})
+      set(_extra)
+      set(_deps)
+      if(_ov_payload_generated)
+        list(APPEND _deps ${CMAKE_BINARY_DIR}/payload/reference.stamp ov_reference_payload)
+      elseif(NOT IS_DIRECTORY ${_src})
         message(WARNING "Payload ${ORVANE_PAYLOAD_DIR} has no folder ${_name}: the launcher carries no ${_name} archive.")
         continue()
       endif()
-      set(_extra)
-      set(_deps)
-      if(_name STREQUAL "SETUPBASE" AND ORVANE_PAYLOAD_STANDINS)
+      if(_name STREQUAL "SETUPBASE" AND ORVANE_PAYLOAD_STANDINS AND NOT _ov_payload_generated)
         # Only what the payload lacks (Windows names ignore case).
         file(GLOB _top RELATIVE ${_src} ${_src}/*)
         string(TOLOWER "${_top}" _top)

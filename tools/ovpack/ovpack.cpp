@@ -401,7 +401,7 @@ int CmdPack(const std::string& dir, const std::string& output, Progress::Mode mo
             Error("%s", error);
             return fail(kExitIo);
         }
-        if (data.size() > 0xFFFFFFFFull) {
+        if (static_cast<unsigned long long>(data.size()) > 0xFFFFFFFFull) {   // only reachable where size_t is 64-bit
             Error("%s is larger than 4 GB, which the format cannot hold", f.path);
             return fail(kExitIo);
         }
