@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# The benchmark: races the launcher (OrvaneSetup.exe with the reference
+# payload) against an NSIS 3 installer of the same files and against the
+# floor (bench/floor.cpp), all under Wine in one prefix, and regenerates
+# BENCHMARKS.md. Builds everything it needs in build/bench/. Not a test:
+# nothing here fails on a figure.
+#
+#   bash bench/run.sh
+#
+# Environment: BENCH_RUNS (timed runs per program, default 10), BENCH_WARMUP
+# (default 2), BENCH_ROUNDS (the runs are split into this many hyperfine
+# rounds, alternating the programs, default 2), BENCH_MEM_RUNS (default 5),
+# BENCH_PROFILE=0 skips the callgrind profile.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+runs=${BENCH_RUNS:-10}
+warmup=${BENCH_WARMUP:-2}
+rounds=${BENCH_ROUNDS:-2}
+mem_runs=${BENCH_MEM_RUNS:-5}
+profile=${BENCH_PROFILE:-1}
+jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
+
+B=build/bench
+W=$B/win32          # win32 build: the launchers, bench_floor, bench_unpack.exe
+H=$B/host           # host build without sanitizers: bench_unpack for callgrind
+P=$B/payload
+O=$B/out
+R=$B/results
+log() { printf '== %s\n' "$*" >&2; }
+
+bash scripts/setup.sh
+mkdir -p "$B/tools" "$P" "$O" "$R"
+rm -f "$R"/*
+
+# ---------------------------------------------------------------- programs
+log "small programs: runner, noop (win32), maxrss (host)"
+i686-w64-mingw32-gcc -O2 -s -mwindows -Wall -Wextra -o "$B/tools/Zelvan.exe" bench/runner.c -lpsapi
+i686-w64-mingw32-gcc -O2 -s -mwindows -Wall -Wextra -o "$B/tools/noop.exe" bench/noop.c
+cc -O2 -Wall -Wextra -o "$B/tools/maxrss" bench/maxrss.c
+
+# The win32 build first makes the reference payload exactly as the product
+# build does (its generator and its own Zelvan.exe and wait4pid.exe)...
+log "win32 build: reference payload"
+cmake -S . -B "$W" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+      -DBUILD_TESTING=OFF -DORVANE_BENCH=ON -DORVANE_PAYLOAD_STANDINS=OFF -DORVANE_PAYLOAD_DIR= >/dev/null
+cmake --build "$W" -j "$jobs" --target ov_reference_payload >/dev/null
+
+# ...from which the benchmark's payloads are made: x1 is the reference payload
+# whose Zelvan.exe is our runner that exits at once (padded to the real
+# runner's size with the real runner's bytes, so the same amount is unpacked);
+# x10 holds every file ten times; minimal only the runner and the wait
+# program; empty nothing (the launcher's size without payload).
+log "payloads"
+python3 bench/payloads.py runner "$W/payload/reference" "$P/x1" --runner "$B/tools/Zelvan.exe"
+python3 bench/payloads.py scale "$P/x1" "$P/x10" --times 10
+python3 bench/payloads.py minimal "$P/x1" "$P/minimal"
+python3 bench/payloads.py empty "$P/empty"
+
+for v in x1 x10 minimal empty; do
+  log "win32 build: launcher with payload $v"
+  cmake -S . -B "$W" -DORVANE_PAYLOAD_DIR="$root/$P/$v" >/dev/null 2>"$R/configure-$v.log"
+  targets=(OrvaneSetup)
+  [ "$v" = x1 ] && targets+=(bench_floor bench_unpack)
+  cmake --build "$W" -j "$jobs" --target "${targets[@]}" >/dev/null
+  cp "$W/OrvaneSetup.exe" "$O/ours-$v.exe"
+  if [ "$v" = x1 ]; then
+    cp "$W/bench/bench_floor.exe" "$O/floor-x1.exe"
+    cp "$W/bench/bench_unpack.exe" "$O/bench_unpack.exe"
+    mkdir -p "$O/archives-x1"
+    for a in BASE SETUPBASE SETUPPHOTO PHOTOEDITION OVIMAGE OVVERSION; do
+      cp "$W/generated/archives/$a.ovarc" "$O/archives-x1/"
+    done
+  fi
+done
+
+log "NSIS installer of the same files"
+n=$(python3 bench/payloads.py nsis "$P/x1" "$O/payload.nsi" --outfile "$root/$O/nsis-x1.exe")
+makensis -V1 "$O/payload.nsi" >/dev/null
+printf '%s\n' "$n" >"$R/nsis-files"
+printf 'Unicode true\nName "empty"\nOutFile "%s"\nRequestExecutionLevel user\nSection\nSectionEnd\n' \
+       "$root/$O/nsis-empty.exe" >"$O/empty.nsi"
+makensis -V1 "$O/empty.nsi" >/dev/null
+
+# ---------------------------------------------------------------- profile
+if [ "$profile" = 1 ] && command -v valgrind >/dev/null; then
+  log "host build and callgrind profile of the unpacking"
+  cmake -S . -B "$H" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g -DBUILD_TESTING=OFF \
+        -DOV_SANITIZE=OFF -DORVANE_BENCH=ON >/dev/null
+  cmake --build "$H" -j "$jobs" --target bench_unpack >/dev/null
+  scratch=$(mktemp -d)
+  archives=()
+  for a in BASE SETUPBASE SETUPPHOTO PHOTOEDITION OVIMAGE OVVERSION; do archives+=("$O/archives-x1/$a.ovarc"); done
+  "$H/bench/bench_unpack" "$scratch" --repeat 5 "${archives[@]}" >"$R/host-unpack.txt"
+  rm -rf "$scratch"; scratch=$(mktemp -d)
+  valgrind --tool=callgrind --callgrind-out-file="$R/callgrind.out" \
+           "$H/bench/bench_unpack" "$scratch" "${archives[@]}" >/dev/null 2>&1
+  callgrind_annotate --inclusive=no "$R/callgrind.out" >"$R/callgrind-self.txt" 2>/dev/null
+  callgrind_annotate --inclusive=yes "$R/callgrind.out" >"$R/callgrind-inclusive.txt" 2>/dev/null
+  rm -rf "$scratch"
+fi
+
+# ---------------------------------------------------------------- Wine
+export WINEPREFIX="$root/$B/wineprefix" WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="
+cmake/wine-prefix.sh "$WINEPREFIX"
+wine=wine
+[ -x /usr/lib/wine/wine ] && wine=/usr/lib/wine/wine   # the loader itself, without /usr/bin/wine's shell
+. scripts/xvfb.sh
+xvfb_start
+cleanup() { wineserver -k 2>/dev/null || true; xvfb_stop; }
+trap cleanup EXIT
+# One server for all runs, started beforehand, and one program run to warm it.
+wineserver -p
+"$wine" "$B/tools/noop.exe"
+C=$WINEPREFIX/drive_c
+temp=$C/users/$(id -un)/Temp
+prepare="bash $root/bench/prepare.sh $C"
+
+log "checking that the three write the same files"
+$prepare
+"$wine" "$O/ours-x1.exe"
+"$wine" "$O/nsis-x1.exe" /S '/D=C:\bench\nsis'
+"$wine" "$O/floor-x1.exe" 'C:\bench\floor'
+ours_dir=$(ls -d "$temp"/OVGSetup* | head -n1)
+diff -r "$ours_dir" "$C/bench/nsis" >/dev/null && diff -r "$C/bench/nsis" "$C/bench/floor" >/dev/null \
+  || { echo "bench: the three programs did not write the same files" >&2; exit 1; }
+find "$ours_dir" -type f | wc -l >"$R/files-written"
+
+log "timing (hyperfine, $rounds rounds of $((runs / rounds)) runs)"
+cmds=(
+  "$wine $O/noop.exe"
+  "$wine $O/ours-x1.exe"
+  "$wine $O/nsis-x1.exe /S '/D=C:\\bench\\nsis'"
+  "$wine $O/floor-x1.exe 'C:\\bench\\floor'"
+  "$wine $O/ours-minimal.exe"
+)
+cp "$B/tools/noop.exe" "$O/noop.exe"
+names=(noop ours nsis floor ours-minimal)
+for ((r = 1; r <= rounds; r++)); do
+  args=()
+  for i in "${!cmds[@]}"; do args+=(-n "${names[$i]}" "${cmds[$i]}"); done
+  hyperfine -N --warmup "$warmup" --runs $((runs / rounds)) --prepare "$prepare" \
+            --export-json "$R/hyperfine-$r.json" "${args[@]}" >"$R/hyperfine-$r.txt" 2>&1
+done
+printf '%s\n' "hyperfine -N --warmup $warmup --runs $((runs / rounds)) --prepare '$prepare' --export-json ... \\" \
+       >"$R/commands"
+for i in "${!cmds[@]}"; do printf '  -n %s "%s" \\\n' "${names[$i]}" "${cmds[$i]}" >>"$R/commands"; done
+
+log "launch to runner start ($runs runs)"
+for ((i = 0; i < runs; i++)); do
+  $prepare
+  m=$(BENCH_RECORD='C:\bench\runner-record.txt' "$B/tools/maxrss" "$wine" "$O/ours-x1.exe")
+  for _ in $(seq 50); do [ -s "$C/bench/runner-record.txt" ] && break; sleep 0.1; done
+  printf '%s %s\n' "$m" "$(cat "$C/bench/runner-record.txt" 2>/dev/null || echo start=-1)" >>"$R/runner-records"
+  rm -f "$C/bench/runner-record.txt"
+done
+
+log "peak memory ($mem_runs runs each)"
+mem() {
+  local name=$1; shift
+  for ((i = 0; i < mem_runs; i++)); do
+    $prepare
+    printf '%s %s\n' "$name" "$("$B/tools/maxrss" "$@")" >>"$R/memory"
+  done
+}
+mem noop "$wine" "$O/noop.exe"
+mem ours-empty "$wine" "$O/ours-empty.exe"
+mem ours-minimal "$wine" "$O/ours-minimal.exe"
+mem ours-x1 "$wine" "$O/ours-x1.exe"
+mem ours-x10 "$wine" "$O/ours-x10.exe"
+mem nsis-x1 "$wine" "$O/nsis-x1.exe" /S '/D=C:\bench\nsis'
+mem floor-x1 "$wine" "$O/floor-x1.exe" 'C:\bench\floor'
+
+log "unpacking alone under Wine (bench_unpack.exe)"
+$prepare
+mkdir -p "$C/bench/unpack"
+cp "$O"/archives-x1/*.ovarc "$C/bench/"
+(cd "$C/bench" && "$wine" "$root/$O/bench_unpack.exe" 'C:\bench\unpack' --repeat "$runs" \
+   BASE.ovarc SETUPBASE.ovarc SETUPPHOTO.ovarc PHOTOEDITION.ovarc OVIMAGE.ovarc OVVERSION.ovarc) >"$R/wine-unpack.txt"
+
+# ---------------------------------------------------------------- report
+{
+  for f in "$O"/ours-*.exe "$O"/nsis-*.exe "$O"/floor-x1.exe; do printf '%s %s\n' "$(basename "$f")" "$(stat -c %s "$f")"; done
+  for s in zlib-x86-unicode zlib-x86-ansi; do
+    [ -f "/usr/share/nsis/Stubs/$s" ] && printf 'stub:%s %s\n' "$s" "$(stat -c %s "/usr/share/nsis/Stubs/$s")"
+  done
+  printf 'unpacked:x1 %s\n' "$(find "$P"/x1/{BASE,SETUPBASE,SETUPPHOTO,PHOTOEDITION,OVIMAGE,OVVERSION} -type f \
+                                 -printf '%s\n' | awk '{ s += $1 } END { print s }')"
+} >"$R/sizes"
+{
+  echo "date $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "cpu $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//') ($(nproc) cores)"
+  echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "wine $(wine --version)"
+  echo "hyperfine $(hyperfine --version | cut -d' ' -f2)"
+  echo "nsis $(makensis -VERSION)"
+  echo "zlib-mingw $(dpkg-query -W -f='${Version}' libz-mingw-w64-dev 2>/dev/null || echo '?')"
+  echo "kernel $(uname -r)"
+} >"$R/machine"
+python3 bench/report.py "$R" "$O" BENCHMARKS.md
+log "BENCHMARKS.md written"
