@@ -63,14 +63,14 @@ def main(results, out, target):
     records = []
     for line in read(os.path.join(results, "runner-records")).splitlines():
         parts = line.split()
-        ticks = int(parts[4].split("=", 1)[1])
+        ticks = int(parts[6].split("=", 1)[1])
         if ticks > 0:
             records.append(((ticks - 116444736000000000) * 100 - int(parts[3])) / 1e6)
 
     memory = {}
     for line in read(os.path.join(results, "memory")).splitlines():
-        name, kb, wall, rc = line.split()
-        memory.setdefault(name, []).append((int(kb), float(wall), int(rc)))
+        f = line.split()
+        memory.setdefault(f[0], []).append((int(f[1]), float(f[2]), int(f[5]), int(f[6])))
 
     def unpack_median(name):
         m = re.search(r"median: ([0-9.]+) ms over (\d+)", read(os.path.join(results, name)))
@@ -182,12 +182,16 @@ def main(results, out, target):
     w("## Peak memory")
     w("")
     w("Peak resident set of the program's own process: `ru_maxrss` from `wait4()` (`bench/maxrss.c`), which "
-      "under Wine is the Linux `VmHWM` of the process the Windows program runs in, the same figure Wine "
-      "reports as `PeakWorkingSetSize`. It counts Wine's own libraries and the pages of the executable "
-      "that are resident. Median of %s runs." % (len(next(iter(memory.values()))) if memory else "?"))
+      "under Wine is the Linux `VmHWM` of the process the Windows program runs in; Wine reports the same "
+      "figure as `PeakWorkingSetSize` (`GetProcessMemoryInfo`). It counts Wine's own libraries and whatever "
+      "pages of the executable are resident. Beside it, the highest of samples taken every millisecond "
+      "(`/proc/PID/status`) of its two parts: private memory (`RssAnon`: heap, stacks, and executable "
+      "sections that Wine reads into memory instead of mapping them) and pages mapped from files "
+      "(`RssFile`: libraries, mapped sections). Medians of %s runs." % (len(next(iter(memory.values())))
+                                                                      if memory else "?"))
     w("")
-    w("| program | payload in the file | peak resident set | wall (same runs) |")
-    w("|---|---|---|---|")
+    w("| program | executable | peak resident set | private, sampled peak | file pages, sampled peak | wall |")
+    w("|---|---|---|---|---|---|")
     labels = {
         "noop": "noop",
         "ours-empty": "ours, no payload",
@@ -197,16 +201,18 @@ def main(results, out, target):
         "nsis-x1": "NSIS, the 65 files",
         "floor-x1": "floor, six archives",
     }
-    exe = {"noop": None, "ours-empty": "ours-empty.exe", "ours-minimal": "ours-minimal.exe", "ours-x1": "ours-x1.exe",
-           "ours-x10": "ours-x10.exe", "nsis-x1": "nsis-x1.exe", "floor-x1": "floor-x1.exe"}
+    exe = {"noop": "noop.exe", "ours-empty": "ours-empty.exe", "ours-minimal": "ours-minimal.exe",
+           "ours-x1": "ours-x1.exe", "ours-x10": "ours-x10.exe", "nsis-x1": "nsis-x1.exe",
+           "floor-x1": "floor-x1.exe"}
     for name, label in labels.items():
         if name not in memory:
             continue
         m = memory[name]
-        size = sizes.get(exe[name]) if exe[name] else None
-        w("| %s | %s | **%s** | %s |" % (label, mib(size) if size else "-",
-                                         mib(statistics.median(k for k, _, _ in m) * 1024),
-                                         fmt_ms(statistics.median(x for _, x, _ in m))))
+        size = sizes.get(exe[name])
+        w("| %s | %s | **%s** | %s | %s | %s |" % (
+            label, mib(size) if size else "-", mib(statistics.median(x[0] for x in m) * 1024),
+            mib(statistics.median(x[2] for x in m) * 1024), mib(statistics.median(x[3] for x in m) * 1024),
+            fmt_ms(statistics.median(x[1] for x in m))))
     w("")
 
     self_cost = read(os.path.join(results, "callgrind-self.txt"))

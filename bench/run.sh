@@ -36,7 +36,7 @@ rm -f "$R"/*
 # ---------------------------------------------------------------- programs
 log "small programs: runner, noop (win32), maxrss (host)"
 i686-w64-mingw32-gcc -O2 -s -mwindows -Wall -Wextra -o "$B/tools/Zelvan.exe" bench/runner.c -lpsapi
-i686-w64-mingw32-gcc -O2 -s -mwindows -Wall -Wextra -o "$B/tools/noop.exe" bench/noop.c
+i686-w64-mingw32-gcc -O2 -s -mwindows -Wall -Wextra -o "$O/noop.exe" bench/noop.c
 cc -O2 -Wall -Wextra -o "$B/tools/maxrss" bench/maxrss.c
 
 # The win32 build first makes the reference payload exactly as the product
@@ -101,20 +101,7 @@ if [ "$profile" = 1 ] && command -v valgrind >/dev/null; then
 fi
 
 # ---------------------------------------------------------------- Wine
-export WINEPREFIX="$root/$B/wineprefix" WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="
-cmake/wine-prefix.sh "$WINEPREFIX"
-wine=wine
-[ -x /usr/lib/wine/wine ] && wine=/usr/lib/wine/wine   # the loader itself, without /usr/bin/wine's shell
-. scripts/xvfb.sh
-xvfb_start
-cleanup() { wineserver -k 2>/dev/null || true; xvfb_stop; }
-trap cleanup EXIT
-# One server for all runs, started beforehand, and one program run to warm it.
-wineserver -p
-"$wine" "$B/tools/noop.exe"
-C=$WINEPREFIX/drive_c
-temp=$C/users/$(id -un)/Temp
-prepare="bash $root/bench/prepare.sh $C"
+. bench/wine-env.sh
 
 log "checking that the three write the same files"
 $prepare
@@ -134,7 +121,6 @@ cmds=(
   "$wine $O/floor-x1.exe 'C:\\bench\\floor'"
   "$wine $O/ours-minimal.exe"
 )
-cp "$B/tools/noop.exe" "$O/noop.exe"
 names=(noop ours nsis floor ours-minimal)
 for ((r = 1; r <= rounds; r++)); do
   args=()
@@ -149,7 +135,7 @@ for i in "${!cmds[@]}"; do printf '  -n %s "%s" \\\n' "${names[$i]}" "${cmds[$i]
 log "launch to runner start ($runs runs)"
 for ((i = 0; i < runs; i++)); do
   $prepare
-  m=$(BENCH_RECORD='C:\bench\runner-record.txt' "$B/tools/maxrss" "$wine" "$O/ours-x1.exe")
+  m=$(BENCH_RECORD='C:\bench\runner-record.txt' "$B/tools/maxrss" --no-samples "$wine" "$O/ours-x1.exe")
   for _ in $(seq 50); do [ -s "$C/bench/runner-record.txt" ] && break; sleep 0.1; done
   printf '%s %s\n' "$m" "$(cat "$C/bench/runner-record.txt" 2>/dev/null || echo start=-1)" >>"$R/runner-records"
   rm -f "$C/bench/runner-record.txt"
@@ -180,7 +166,7 @@ cp "$O"/archives-x1/*.ovarc "$C/bench/"
 
 # ---------------------------------------------------------------- report
 {
-  for f in "$O"/ours-*.exe "$O"/nsis-*.exe "$O"/floor-x1.exe; do printf '%s %s\n' "$(basename "$f")" "$(stat -c %s "$f")"; done
+  for f in "$O"/ours-*.exe "$O"/nsis-*.exe "$O"/floor-x1.exe "$O"/noop.exe; do printf '%s %s\n' "$(basename "$f")" "$(stat -c %s "$f")"; done
   for s in zlib-x86-unicode zlib-x86-ansi; do
     [ -f "/usr/share/nsis/Stubs/$s" ] && printf 'stub:%s %s\n' "$s" "$(stat -c %s "/usr/share/nsis/Stubs/$s")"
   done
