@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end scenarios of the built OrvaneSetup.exe under Wine.
 
-    e2e.py --build-dir build/win32 [SCENARIO...]     run scenarios (default: all)
-    e2e.py --build-dir build/win32 --demo DIR        the demo: one whole cycle, told
+    e2e.py [--build-dir build/win32] [-v] [SCENARIO...]     (default: all)
 
 Each scenario starts from a clean state: the Wine session of the scenarios'
 own prefix (BUILD/e2e/wineprefix) stopped, drives mapped afresh onto new
@@ -15,21 +14,18 @@ Exit code: 0 when every scenario passed, 1 when one failed, 77 when every
 scenario asked for was skipped (a small file system could not be mounted).
 """
 import argparse
-import difflib
 import os
-import shutil
 import struct
 import subprocess
 import sys
 import time
+import traceback
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import payload as pl  # noqa: E402
-
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-MiB = 1048576
-PAGE = 4096
+from harness import (ROOT, MiB, PAGE, RUNNER_FORMAT, Scenario, Session, Skip, check_tree,  # noqa: E402
+                     describe_tree_diff, expected_layout, expected_script, tree, winpath)
 
 # The texts the launcher shows, by catalogue id and language (Windows-1252 as
 # Python text). 0: caption of every box; 1: close confirmation; 5: free-space refusal.
@@ -75,372 +71,6 @@ FAILURE_TEXTS = {
        "installed and nothing was left behind.",
 }
 
-RUNNER_FORMAT = ('Zelvan.exe OVSetup SetupProgram=RADozed Wnd=Normal Server=None Wnd=Maximized '
-                 'ResourceFile="%s" CleanUp="%s" %s')
-
-
-class Skip(Exception):
-    pass
-
-
-class Checks:
-    """Collects failed expectations; a scenario fails when any is left."""
-
-    def __init__(self):
-        self.failures = []
-
-    def eq(self, what, got, want):
-        if got == want:
-            return True
-        if isinstance(got, (str, bytes)) and isinstance(want, (str, bytes)) and len(repr(want)) > 80:
-            g = got if isinstance(got, str) else got.decode("cp1252")
-            w = want if isinstance(want, str) else want.decode("cp1252")
-            diff = "\n".join(difflib.unified_diff(w.splitlines(True), g.splitlines(True), "expected", "got", lineterm=""))
-            self.failures.append("%s differs:\n%s" % (what, diff))
-        else:
-            self.failures.append("%s: got %r, expected %r" % (what, got, want))
-        return False
-
-    def true(self, what, cond):
-        if not cond:
-            self.failures.append(what)
-        return bool(cond)
-
-
-def winpath(unix):
-    """The Windows name of a host path, through Wine's Z: drive."""
-    return "Z:" + os.path.abspath(unix).replace("/", "\\")
-
-
-def tree(folder):
-    """{relative path with '/': bytes, or None for a directory} of everything below folder."""
-    out = {}
-    if not os.path.isdir(folder):
-        return out
-    for dirpath, dirnames, filenames in os.walk(folder):
-        for d in dirnames:
-            out[os.path.relpath(os.path.join(dirpath, d), folder) + "/"] = None
-        for f in filenames:
-            full = os.path.join(dirpath, f)
-            with open(full, "rb") as fh:
-                out[os.path.relpath(full, folder)] = fh.read()
-    return out
-
-
-def describe_tree_diff(got, want):
-    lines = []
-    for k in sorted(set(got) | set(want)):
-        if k not in want:
-            lines.append("  unexpected: " + k)
-        elif k not in got:
-            lines.append("  missing:    " + k)
-        elif got[k] != want[k]:
-            lines.append("  different:  " + k)
-    return "\n".join(lines[:40]) + ("\n  ..." if len(lines) > 40 else "")
-
-
-def check_tree(c, what, got, want):
-    if got != want:
-        c.failures.append("%s not as expected:\n%s" % (what, describe_tree_diff(got, want)))
-        return False
-    return True
-
-
-def read_report(path):
-    """The helper's report: {key: text}, boxes as a list of {field: text}."""
-    with open(path, "rb") as fh:
-        raw = fh.read().decode("cp1252")
-    values = {}
-    for line in raw.split("\n"):
-        if "=" not in line:
-            continue
-        k, v = line.split("=", 1)
-        out, i = [], 0
-        while i < len(v):
-            if v[i] == "\\" and i + 1 < len(v):
-                out.append({"n": "\n", "r": "\r", "\\": "\\"}.get(v[i + 1], v[i + 1]))
-                i += 2
-            else:
-                out.append(v[i])
-                i += 1
-        values[k] = "".join(out)
-    boxes = []
-    for i in range(int(values.get("boxes", "0"))):
-        p = "box.%d." % i
-        boxes.append({k[len(p):]: v.replace("\r", "") for k, v in values.items() if k.startswith(p)})
-    values["box_list"] = boxes
-    return values
-
-
-def read_record(path):
-    """A runner's record: key=value lines, CR LF; repeated keys keep the last value."""
-    if not os.path.exists(path):
-        return None
-    rec = {}
-    with open(path, "rb") as fh:
-        for line in fh.read().decode("cp1252").split("\r\n"):
-            if "=" in line:
-                k, v = line.split("=", 1)
-                rec[k] = v
-    return rec
-
-
-class Session:
-    """The scenarios' Wine prefix and the tools around it."""
-
-    def __init__(self, build, verbose=False):
-        self.build = os.path.abspath(build)
-        self.verbose = verbose
-        self.exe = os.path.join(self.build, "OrvaneSetup.exe")
-        self.helper = os.path.join(self.build, "tests", "e2e", "e2e_helper.exe")
-        self.work = os.path.join(self.build, "e2e")
-        self.prefix = os.path.join(self.work, "wineprefix")
-        self.locales = os.path.join(self.work, "locales")
-        for f in (self.exe, self.helper):
-            if not os.path.exists(f):
-                raise SystemExit("e2e: %s is missing; build the win32 tree first" % f)
-        self.payload_dir = self._cache_value("ORVANE_PAYLOAD_DIR")
-        self.image = open(self.exe, "rb").read()
-        self.archives = pl.archives(self.image)
-        os.makedirs(self.work, exist_ok=True)
-        subprocess.run(["bash", os.path.join(ROOT, "cmake", "wine-prefix.sh"), self.prefix],
-                       env=self.env(), check=True)
-
-    def _cache_value(self, name):
-        try:
-            with open(os.path.join(self.build, "CMakeCache.txt")) as fh:
-                for line in fh:
-                    if line.startswith(name + ":"):
-                        return line.split("=", 1)[1].strip()
-        except OSError:
-            pass
-        return None
-
-    def env(self, extra=None):
-        e = dict(os.environ)
-        for k in [k for k in e if k.startswith("LC_") or k in ("LANG", "LANGUAGE", "LOCPATH")]:
-            del e[k]
-        e.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEARCH="win32",
-                 WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8")
-        if extra:
-            e.update(extra)
-        return e
-
-    def log(self, text):
-        if self.verbose:
-            print("    " + text, flush=True)
-
-    # --- the Wine session -------------------------------------------------
-    def stop(self):
-        subprocess.run(["wineserver", "-k"], env=self.env(), stderr=subprocess.DEVNULL)
-        self.idle(30)
-
-    def idle(self, timeout=120):
-        """Waits until every program of the session has ended; False when they did not."""
-        try:
-            subprocess.run(["wineserver", "-w"], env=self.env(), timeout=timeout)
-            return True
-        except subprocess.TimeoutExpired:
-            subprocess.run(["wineserver", "-k"], env=self.env(), stderr=subprocess.DEVNULL)
-            return False
-
-    def unmap_drives(self):
-        dd = os.path.join(self.prefix, "dosdevices")
-        for name in os.listdir(dd):
-            if len(name) == 2 and name[1] == ":" and name[0] not in "cz":
-                os.unlink(os.path.join(dd, name))
-
-    def map_drive(self, letter, folder):
-        link = os.path.join(self.prefix, "dosdevices", letter.lower() + ":")
-        if os.path.lexists(link):
-            os.unlink(link)
-        os.symlink(folder, link)
-
-    @property
-    def drive_c(self):
-        return os.path.join(self.prefix, "drive_c")
-
-    # --- programs -----------------------------------------------------------
-    def run_job(self, work, job, env=None, timeout=120):
-        """Runs e2e_helper with a job (see e2e_helper.cpp) and returns its report."""
-        job = dict(job)
-        out = os.path.join(work, "report-%d.txt" % time.monotonic_ns())
-        job["out"] = winpath(out)
-        lines = []
-        for k, v in job.items():
-            if k == "env":
-                lines += ["env=%s=%s" % kv for kv in v.items()]
-            else:
-                lines.append("%s=%s" % (k, v))
-        jobfile = os.path.join(work, "job.txt")
-        with open(jobfile, "wb") as fh:
-            fh.write(("\r\n".join(lines) + "\r\n").encode("cp1252"))
-        self.log("job: " + " | ".join(lines))
-        r = subprocess.run(["wine", self.helper, "run", winpath(jobfile)], env=self.env(env),
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
-        if r.returncode != 0 or not os.path.exists(out):
-            raise AssertionError("e2e_helper failed (%d): %s" % (r.returncode, r.stdout.decode(errors="replace")))
-        report = read_report(out)
-        self.log("report: %r" % {k: v for k, v in report.items() if k != "box_list"})
-        return report
-
-    def langid(self, env):
-        r = subprocess.run(["wine", self.helper, "langid"], env=self.env(env), stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, timeout=60)
-        fields = dict(kv.split("=") for kv in r.stdout.decode().split())
-        return int(fields["user"], 16), int(fields["system"], 16), int(fields["acp"])
-
-    def locale_env(self, name):
-        """LANG/LC_ALL for a locale compiled into the scenarios' own LOCPATH."""
-        target = os.path.join(self.locales, name + ".UTF-8")
-        if not os.path.exists(os.path.join(target, "LC_MESSAGES")):
-            os.makedirs(self.locales, exist_ok=True)
-            r = subprocess.run(["localedef", "-i", name, "-f", "UTF-8", target],
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-            if not os.path.exists(os.path.join(target, "LC_MESSAGES")):
-                raise AssertionError("localedef %s failed: %s" % (name, r.stdout.decode(errors="replace")))
-        return {"LANG": name + ".UTF-8", "LC_ALL": name + ".UTF-8", "LOCPATH": self.locales}
-
-    # --- what the launcher carries -----------------------------------------
-    def unpacked_entries(self):
-        entries = []
-        for name in pl.UNPACKED:
-            entries += self.archives.get(name, [])
-        return entries
-
-
-class Scenario:
-    """One scenario's folders, drives and mounts; cleaned up when it ends."""
-
-    def __init__(self, session, name):
-        self.s = session
-        self.name = name
-        self.work = os.path.join(session.work, name)
-        self.mounts = []
-        self.case = 0
-        self.c = Checks()
-
-    def __enter__(self):
-        self.s.stop()
-        self._unmount_below(self.work)
-        if os.path.exists(self.work):
-            shutil.rmtree(self.work)
-        os.makedirs(self.work)
-        self.s.unmap_drives()
-        return self
-
-    def __exit__(self, *exc):
-        self.s.stop()
-        for m in reversed(self.mounts):
-            subprocess.run(["umount", m], stderr=subprocess.DEVNULL)
-        self.s.unmap_drives()
-        return False
-
-    @staticmethod
-    def _unmount_below(folder):
-        try:
-            with open("/proc/mounts") as fh:
-                points = [line.split()[1] for line in fh]
-        except OSError:
-            return
-        for p in sorted(points, reverse=True):
-            if p.startswith(folder + "/"):
-                subprocess.run(["umount", p], stderr=subprocess.DEVNULL)
-
-    def folder(self, *parts):
-        p = os.path.join(self.work, *parts)
-        os.makedirs(p, exist_ok=True)
-        return p
-
-    def drive(self, letter, name=None):
-        """A fresh folder mapped as drive `letter`."""
-        d = self.folder(name or "drive_" + letter.lower())
-        self.s.map_drive(letter, d)
-        return d
-
-    def small_drive(self, letter, size, inodes=None):
-        """A tmpfs of `size` bytes (whole pages), and at most `inodes` files and
-        folders (its root included) when given, mapped as drive `letter`."""
-        d = self.folder("mnt_%s_%d_%s" % (letter.lower(), size, inodes))
-        options = "size=%d,mode=0777" % size + (",nr_inodes=%d" % inodes if inodes else "")
-        r = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", d],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if r.returncode != 0:
-            raise Skip("cannot mount a tmpfs (%s)" % r.stdout.decode(errors="replace").strip())
-        self.mounts.append(d)
-        st = os.statvfs(d)
-        free = st.f_bavail * st.f_frsize
-        if free != size:
-            raise AssertionError("tmpfs of %d bytes reports %d free" % (size, free))
-        self.s.map_drive(letter, d)
-        return d
-
-    def place_launcher(self, drive_dir, image=None):
-        """The launcher as a user has it: E:\\Downloads\\OrvaneSetup.exe."""
-        d = os.path.join(drive_dir, "Downloads")
-        os.makedirs(d, exist_ok=True)
-        with open(os.path.join(d, "OrvaneSetup.exe"), "wb") as fh:
-            fh.write(image if image is not None else self.s.image)
-        return "Downloads\\OrvaneSetup.exe"
-
-    def records(self):
-        """Environment for one launch: where either runner records its start, and
-        the hooks' event log; each launch of a scenario has files of its own."""
-        self.case += 1
-        d = self.folder("launch-%d" % self.case)
-        self.stand_in_record = os.path.join(d, "zelvan-record.txt")
-        self.runner_record = os.path.join(d, "runner-record.txt")
-        self.events_file = os.path.join(d, "events.txt")
-        return {"ZELVAN_RECORD": winpath(self.stand_in_record), "OV_RECORD": winpath(self.runner_record),
-                "E2E_EVENTS": winpath(self.events_file)}
-
-    def events(self):
-        if not os.path.exists(self.events_file):
-            return []
-        with open(self.events_file, "rb") as fh:
-            return fh.read().decode().split()
-
-    def runner(self):
-        """('real', record), ('stand-in', record) or (None, None): which runner the launcher started."""
-        real, stand_in = read_record(self.runner_record), read_record(self.stand_in_record)
-        if real is not None and stand_in is not None:
-            self.c.failures.append("both runners recorded a start")
-        if real is not None:
-            return "real", real
-        if stand_in is not None:
-            return "stand-in", stand_in
-        return None, None
-
-
-# --- expectations -------------------------------------------------------------
-
-def expected_layout(entries, extraction_dir, created_before=()):
-    """What the unpacking leaves: the files (name -> bytes, '/'-separated, below the
-    extraction directory) and the created directories, newest first, as full paths."""
-    files = {}
-    created = list(created_before) + [extraction_dir.rstrip("\\")]
-    made = set()
-    for e in entries:
-        parts = e.name.split("\\")
-        for i in range(1, len(parts)):
-            rel = "\\".join(parts[:i])
-            if rel not in made:
-                made.add(rel)
-                created.append(extraction_dir + rel)
-        files[e.name.replace("\\", "/")] = e.content
-    for rel in made:
-        files[rel.replace("\\", "/") + "/"] = None
-    return files, list(reversed(created))
-
-
-def expected_script(extraction_dir, entries, created_newest_first, script_path):
-    lines = ["cd \\", extraction_dir + "wait4pid %1"]
-    lines += ["del " + extraction_dir + e.name for e in entries]
-    lines += ["rmdir " + d for d in created_newest_first]
-    lines += ["del " + script_path]
-    return ("\r\n".join(lines) + "\r\n").encode("cp1252")
-
-
 def check_payload_matches_folders(c, s):
     """The archives in the launcher hold exactly the payload folders' files (plus the
     stand-in programs when the payload brings none of its own)."""
@@ -461,10 +91,6 @@ def check_payload_matches_folders(c, s):
             c.failures.append("archive %s differs from %s:\n%s" % (name, folder, describe_tree_diff(packed, on_disk)))
 
 
-def unpacked_tree(entries):
-    return {e.name.replace("\\", "/"): e.content for e in entries}
-
-
 # --- the full cycle -------------------------------------------------------------
 
 def run_cleanup_as_runner(sc, script_win, cwd_win):
@@ -475,14 +101,17 @@ def run_cleanup_as_runner(sc, script_win, cwd_win):
     return sc.s.idle()
 
 
-def full_cycle(sc, drive_letter, drive_dir, tmp_win, temp_win, temp_unix, tail="", check_script=True,
-               job_extra=None, extra_env=None, installed_rel=None):
+def full_cycle(sc, drive_letter, drive_dir, tmp_win, temp_win, temp_unix, check_script=True, job_extra=None,
+               extra_env=None):
     """Runs the launcher (TMP=tmp_win; it should use temp_win, on the host temp_unix)
     to its end and the runner and clean-up to theirs, and checks everything on the
-    way: the launcher's files as handed over, the runner's start, and afterwards
-    the temp folder as it was before, and the rest of the drive (and of C:\\) too,
-    but for the installation (installed_rel, below drive_dir). Returns the report."""
+    way: the launcher's files as handed over, the runner's start and, with the
+    real runner, the installation in <drive>:\\Orvane Target; afterwards the temp
+    folder as it was before, and the rest of the drive and C:\\ too. Returns the
+    helper's report."""
     c, s = sc.c, sc.s
+    installed_rel = "Orvane Target"
+    tail = "/S /D=%s:\\%s" % (drive_letter, installed_rel)
     exe_win = drive_letter + ":\\" + sc.place_launcher(drive_dir)
     env = sc.records()
     snapshot = os.path.join(sc.work, "launch-%d" % sc.case, "handed-over")
@@ -532,9 +161,14 @@ def full_cycle(sc, drive_letter, drive_dir, tmp_win, temp_win, temp_unix, tail="
         c.true("the clean-up ran to its end", run_cleanup_as_runner(sc, script_win, temp_win[:3]))
     c.eq("temp folder after the clean-up", sorted(os.listdir(temp_unix)), temp_before)
     after = tree(drive_dir)
-    if installed_rel:
-        after = {k: v for k, v in after.items() if k != installed_rel + "/" and not k.startswith(installed_rel + "/")}
+    installed = {k[len(installed_rel) + 1:]: v for k, v in after.items()
+                 if k.startswith(installed_rel + "/") and k != installed_rel + "/"}
+    after = {k: v for k, v in after.items() if k != installed_rel + "/" and not k.startswith(installed_rel + "/")}
     check_tree(c, "everything else on %s:" % drive_letter, after, before)
+    if kind == "real":
+        check_tree(c, "the installed files", installed, expected_installation(s))
+    else:
+        c.eq("installed files (the stand-in runner installs nothing)", sorted(installed), [])
     c.eq("C:\\ after the clean-up", sorted(os.listdir(s.drive_c)), c_root)
     report["record"] = record
     return report
@@ -542,31 +176,29 @@ def full_cycle(sc, drive_letter, drive_dir, tmp_win, temp_win, temp_unix, tail="
 
 # --- scenarios ---------------------------------------------------------------------
 
+def expected_installation(s):
+    """What the real runner installs: the two archives the launcher left packed, and its log."""
+    want, names = {}, []
+    for name in pl.LEFT_PACKED:
+        for entry in s.archives.get(name, []):
+            want[entry.name.replace("\\", "/")] = entry.content
+            names.append(entry.name)
+            parts = entry.name.split("\\")
+            for i in range(1, len(parts)):
+                want["/".join(parts[:i]) + "/"] = None
+    want["install.log"] = "".join(n + "\r\n" for n in names).encode("cp1252")
+    return want
+
+
 def scenario_normal(sc):
     """A normal run: unpacked exactly as packed, the exact clean-up script, the runner's
-    command line, and after runner and clean-up nothing left behind."""
-    c, s = sc.c, sc.s
-    check_payload_matches_folders(c, s)
+    command line, the installation, and after runner and clean-up nothing left behind."""
+    check_payload_matches_folders(sc.c, sc.s)
     e = sc.drive("E")
     os.makedirs(os.path.join(e, "Temp"))
     with open(os.path.join(e, "keep.txt"), "wb") as fh:
         fh.write(b"a file of the user's\r\n")
-    report = full_cycle(sc, "E", e, "E:\\Temp\\", "E:\\Temp\\", os.path.join(e, "Temp"),
-                        tail="/S /D=E:\\Orvane Target", installed_rel="Orvane Target")
-    if report.get("runner") == "real":
-        want = {}
-        names = []
-        for name in pl.LEFT_PACKED:
-            for entry in s.archives.get(name, []):
-                want[entry.name.replace("\\", "/")] = entry.content
-                names.append(entry.name)
-                parts = entry.name.split("\\")
-                for i in range(1, len(parts)):
-                    want["/".join(parts[:i]) + "/"] = None
-        want["install.log"] = ("".join(n + "\r\n" for n in names)).encode("cp1252")
-        check_tree(c, "the installed files", tree(os.path.join(e, "Orvane Target")), want)
-    else:
-        s.log("runner: the build's stand-in (records, installs nothing)")
+    full_cycle(sc, "E", e, "E:\\Temp\\", "E:\\Temp\\", os.path.join(e, "Temp"))
 
 
 def scenario_open_setup(sc):
@@ -860,19 +492,21 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build-dir", default=os.path.join(ROOT, "build", "win32"))
     ap.add_argument("-v", "--verbose", action="store_true")
-    ap.add_argument("--demo", metavar="DIR", help="run the demo cycle and keep its files in DIR")
     ap.add_argument("scenarios", nargs="*")
     args = ap.parse_args()
     if not os.environ.get("DISPLAY"):
         raise SystemExit("e2e: no DISPLAY (run through tests/e2e/run.sh, which starts Xvfb)")
-    session = Session(args.build_dir, args.verbose)
-    if args.demo:
-        import demo
-        return demo.run(session, args.demo)
     names = args.scenarios or list(SCENARIOS)
     unknown = [n for n in names if n not in SCENARIOS]
     if unknown:
         raise SystemExit("e2e: unknown scenario(s) %s; known: %s" % (", ".join(unknown), ", ".join(SCENARIOS)))
+    session = Session(args.build_dir, args.verbose)
+    if session.payload_dir is None:
+        # A build from before the launcher packed its payload: nothing to run end to end.
+        for name in names:
+            print("SKIP e2e %s: the build packs no payload (no ORVANE_PAYLOAD_DIR)" % name)
+        print("e2e: 0 passed, 0 failed, %d skipped" % len(names))
+        return 77
     passed = failed = skipped = 0
     for name in names:
         started = time.monotonic()
@@ -884,8 +518,8 @@ def main():
             print("SKIP e2e %s: %s" % (name, e), flush=True)
             skipped += 1
             continue
-        except Exception as e:  # a scenario that could not run is a failed one
-            failures = ["%s: %s" % (type(e).__name__, e)]
+        except Exception:  # a scenario that could not run is a failed one
+            failures = [traceback.format_exc().rstrip()]
         took = time.monotonic() - started
         if failures:
             failed += 1

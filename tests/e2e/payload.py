@@ -53,7 +53,7 @@ def resources(image):
                 return raw + rva - va
         raise PeError("RVA 0x%x outside every section" % rva)
 
-    if not rsrc_rva:
+    if not rsrc_rva or not rsrc_size:
         return {}
     base = offset(rsrc_rva)
 

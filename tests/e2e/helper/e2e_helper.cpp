@@ -3,6 +3,7 @@
 //
 //   e2e_helper langid            prints the user and system language ids and the
 //                                ANSI code page this Wine session gives programs
+//   e2e_helper temppath          prints what GetTempPathA gives programs
 //   e2e_helper run JOBFILE       runs one launcher as JOBFILE says, answers its
 //                                message boxes and writes what happened
 //   e2e_helper setres EXE TYPE NAME LANGHEX FILE
@@ -375,8 +376,15 @@ int main(int argc, char** argv) {
         printf("user=%04x system=%04x acp=%u\n", GetUserDefaultLangID(), GetSystemDefaultLangID(), GetACP());
         return 0;
     }
+    if (argc == 2 && strcmp(argv[1], "temppath") == 0) {
+        char path[MAX_PATH];
+        DWORD n = GetTempPathA(MAX_PATH, path);
+        if (n == 0 || n >= MAX_PATH) return 2;
+        printf("%s\n", path);
+        return 0;
+    }
     if (argc == 3 && strcmp(argv[1], "run") == 0) return Run(argv[2]);
     if (argc == 7 && strcmp(argv[1], "setres") == 0) return SetResource(argv[2], argv[3], argv[4], argv[5], argv[6]);
-    fprintf(stderr, "usage: e2e_helper langid | run JOBFILE | setres EXE TYPE NAME LANGHEX FILE\n");
+    fprintf(stderr, "usage: e2e_helper langid | temppath | run JOBFILE | setres EXE TYPE NAME LANGHEX FILE\n");
     return 2;
 }
