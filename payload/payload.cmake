@@ -97,6 +97,8 @@ if(OV_WIN32)
   # Stripped: they travel inside the launcher.
   target_link_options(zelvan_standin PRIVATE -s)
   target_link_options(wait4pid_standin PRIVATE -s)
+  ov_sign(zelvan_standin)
+  ov_sign(wait4pid_standin)
 
   function(ov_payload_archives out_var)
     set(_archives)
