@@ -25,7 +25,7 @@ from harness import Session  # noqa: E402
 
 
 def size_text(n):
-    return "%d bytes" % n if n < 10240 else "%.1f KB" % (n / 1024) if n < 10 * 1048576 else "%.1f MB" % (n / 1048576)
+    return "%d bytes" % n if n < 10240 else "%.1f KB" % (n / 1024) if n < 1048576 else "%.1f MB" % (n / 1048576)
 
 
 def list_files(files, indent="    ", limit=None):
@@ -42,7 +42,7 @@ def run(build, out):
     os.makedirs(out, exist_ok=True)
     s = Session(build, work=out)
     if s.payload_dir is None:
-        print("demo: this build packs no payload (no ORVANE_PAYLOAD_DIR): nothing to demonstrate")
+        print("demo: this build packs no payload: nothing to demonstrate")
         return 1
     ok = True
 
@@ -90,7 +90,8 @@ def run(build, out):
            "E2E_PAUSE_DIR": winpath(pause),
            "E2E_SNAPSHOT_FROM": temp_win.rstrip("\\"), "E2E_SNAPSHOT_TO": winpath(handed)}
     started = time.monotonic()
-    job = s.start_job(out, {"exe": exe_win, "env": env, "timeout_ms": "120000"})
+    job = s.start_job(out, {"exe": exe_win, "env": env, "timeout_ms": "120000",
+                            "await_file": winpath(os.path.join(handed, "done"))})
 
     # The hook holds the launcher right after the splash's first paint.
     shot = os.path.join(out, "splash.png")

@@ -74,7 +74,7 @@ FAILURE_TEXTS = {
 def check_payload_matches_folders(c, s):
     """The archives in the launcher hold exactly the payload folders' files (plus the
     stand-in programs when the payload brings none of its own)."""
-    if not c.true("the build names its payload folder (ORVANE_PAYLOAD_DIR)", s.payload_dir):
+    if not c.true("the build names the payload folder it packed", s.payload_dir):
         return
     for name in pl.UNPACKED + pl.LEFT_PACKED:
         folder = os.path.join(s.payload_dir, name)
@@ -120,7 +120,8 @@ def full_cycle(sc, drive_letter, drive_dir, tmp_win, temp_win, temp_unix, check_
     before = tree(drive_dir)
     temp_before = sorted(os.listdir(temp_unix))
     c_root = sorted(os.listdir(s.drive_c))
-    job = {"exe": exe_win, "tail": tail, "tmp": tmp_win, "env": env}
+    job = {"exe": exe_win, "tail": tail, "tmp": tmp_win, "env": env,
+           "await_file": winpath(os.path.join(snapshot, "done"))}
     job.update(job_extra or {})
     report = s.run_job(sc.work, job)
     c.eq("exit code", report["exit"], "0")
@@ -354,6 +355,7 @@ def orderly_end(sc, report, code, text_arg, temp_unix, before, drive_dir):
         c.eq("box caption", b.get("caption"), CATALOGUE["en"][0])
         c.eq("box text", b.get("text"), FAILURE_TEXTS[code] % text_arg)
         c.eq("box buttons", b.get("buttons"), "ok")
+        c.eq("box icon (an error)", b.get("icon"), "1")
     c.eq("runner started", sc.runner()[0], None)
     c.eq("temp folder after the orderly end", sorted(tree(temp_unix)), [])
     check_tree(c, "everything else on the drive", tree(drive_dir), before)
@@ -504,7 +506,7 @@ def main():
     if session.payload_dir is None:
         # A build from before the launcher packed its payload: nothing to run end to end.
         for name in names:
-            print("SKIP e2e %s: the build packs no payload (no ORVANE_PAYLOAD_DIR)" % name)
+            print("SKIP e2e %s: the build packs no payload" % name)
         print("e2e: 0 passed, 0 failed, %d skipped" % len(names))
         return 77
     passed = failed = skipped = 0

@@ -137,7 +137,8 @@ class Session:
         for f in (self.exe, self.helper):
             if not os.path.exists(f):
                 raise SystemExit("e2e: %s is missing; build the win32 tree first" % f)
-        self.payload_dir = self._cache_value("ORVANE_PAYLOAD_DIR")
+        # The folder the build packed: its own reference payload, or ORVANE_PAYLOAD_DIR.
+        self.payload_dir = self._cache_value("OV_PAYLOAD_SOURCE") or self._cache_value("ORVANE_PAYLOAD_DIR") or None
         self.image = open(self.exe, "rb").read()
         self.archives = pl.archives(self.image)
         os.makedirs(self.work, exist_ok=True)

@@ -24,6 +24,10 @@
 //   timeout_ms=<n>        give up on the launcher after n ms (default 60000)
 //   linger_ms=<n>         after it ended, go on answering boxes of other
 //                         processes (the runner) for n ms (default 0)
+//   await_file=<path>     after it ended, keep the hooks in place until this
+//                         file exists or no Zelvan.exe runs any more (at most
+//                         60 s): the runner may open its first window only
+//                         after the launcher has gone
 //   out=<path>            where the report goes
 //
 // The report: key=value lines, texts as the windows hold them (ANSI code
@@ -36,6 +40,7 @@
 // Exit code: 0 when the report was written, 2 when the job could not be run.
 #include "win.h"
 
+#include <tlhelp32.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -53,6 +58,7 @@ struct Job {
     bool setupWindow = false;
     DWORD timeoutMs = 60000;
     DWORD lingerMs = 0;
+    std::string awaitFile;
 };
 
 std::string Escape(const std::string& s) {
@@ -100,6 +106,7 @@ bool ReadJob(const char* path, Job& job) {
         else if (key == "setup_window") job.setupWindow = value == "1";
         else if (key == "timeout_ms") job.timeoutMs = strtoul(value.c_str(), nullptr, 10);
         else if (key == "linger_ms") job.lingerMs = strtoul(value.c_str(), nullptr, 10);
+        else if (key == "await_file") job.awaitFile = value;
         else if (key == "env") {
             size_t eq2 = value.find('=');
             if (eq2 == std::string::npos || eq2 == 0) return false;
@@ -205,6 +212,19 @@ BOOL CALLBACK AnswerBox(HWND hwnd, LPARAM lParam) {
         PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(chosen->id, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(hwnd, chosen->id)));
     return TRUE;
+}
+
+// Whether a process named Zelvan.exe is running in this session.
+bool RunnerRunning() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry))
+        found = lstrcmpiA(entry.szExeFile, "Zelvan.exe") == 0;
+    CloseHandle(snapshot);
+    return found;
 }
 
 HWND OpenSetupWindow() {
@@ -315,6 +335,14 @@ int Run(const char* jobPath) {
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hProcess);
 
+    if (!job.awaitFile.empty()) {
+        DWORD awaitStart = GetTickCount();
+        while (GetFileAttributesA(job.awaitFile.c_str()) == INVALID_FILE_ATTRIBUTES && RunnerRunning() &&
+               GetTickCount() - awaitStart < 60000) {
+            EnumWindows(AnswerBox, reinterpret_cast<LPARAM>(&w));
+            PumpFor(20);
+        }
+    }
     if (job.lingerMs) {
         DWORD lingerStart = GetTickCount();
         while (GetTickCount() - lingerStart < job.lingerMs) {
