@@ -405,24 +405,29 @@ def big_payload_image(sc):
 
 
 def scenario_disk_full(sc):
-    """The temp drive fills up while the launcher unpacks: exit 3, one message,
-    nothing left, no runner. Exactly 10 MB free (the check lets that pass) and a
-    payload that needs more; and a drive with space but too few file entries."""
+    """The temp drive fills up while the launcher unpacks, or takes nothing at all:
+    exit 3, one message, nothing left, no runner. Exactly 10 MB free (the check
+    lets that pass) and a payload that needs more; a drive with space but too few
+    file entries; a read-only drive."""
     c, s = sc.c, sc.s
     big = big_payload_image(sc)
     entries = s.unpacked_entries()
+    # The big file comes last: everything before it fits, so the drive fills up halfway through.
+    before_big = sum(e.size for e in entries if e.archive != "OVVERSION")
+    c.true("the archives before the big one fit into 10 MB (%d bytes)" % before_big, before_big < 9 * MiB)
     _, created = expected_layout(entries, "T:\\OVGSetup0\\")
     names = len(entries) + len(created) + 1   # files, directories, the script
     cases = [
-        ("exactly 10 MB free, 12 MB to unpack", big, 10 * MiB, None),
-        ("16 MB free, room for half the files", s.image, 16 * MiB, names // 2),
+        ("exactly 10 MB free, 12 MB to unpack", big, 10 * MiB, None, False),
+        ("16 MB free, room for half the files", s.image, 16 * MiB, names // 2, False),
+        ("16 MB free, but read-only", s.image, 16 * MiB, None, True),
     ]
-    for label, image, size, inodes in cases:
+    for label, image, size, inodes, read_only in cases:
         n = len(c.failures)
         e = sc.drive("E")
         exe = "E:\\" + sc.place_launcher(e, image)
         before = tree(e)
-        small = sc.small_drive("T", size, inodes)
+        small = sc.small_drive("T", size, inodes, read_only)
         report = s.run_job(sc.work, {"exe": exe, "tmp": "T:\\", "answers": "ok", "env": sc.records()})
         c.true("the runner and the clean-up ended", s.idle())
         orderly_end(sc, report, 3, "T:\\", small, before, e)

@@ -324,9 +324,10 @@ class Scenario:
         self.s.map_drive(letter, d)
         return d
 
-    def small_drive(self, letter, size, inodes=None):
+    def small_drive(self, letter, size, inodes=None, read_only=False):
         """A tmpfs of `size` bytes (whole pages), and at most `inodes` files and
-        folders (its root included) when given, mapped as drive `letter`."""
+        folders (its root included) when given, mapped as drive `letter`;
+        read-only if asked (root writes to a read-only mount no more than anyone)."""
         d = self.folder("mnt_%s_%d_%s" % (letter.lower(), size, inodes))
         options = "size=%d,mode=0777" % size + (",nr_inodes=%d" % inodes if inodes else "")
         r = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", d],
@@ -334,6 +335,8 @@ class Scenario:
         if r.returncode != 0:
             raise Skip("cannot mount a tmpfs (%s)" % r.stdout.decode(errors="replace").strip())
         self.mounts.append(d)
+        if read_only:
+            subprocess.run(["mount", "-o", "remount,ro", d], check=True)
         st = os.statvfs(d)
         free = st.f_bavail * st.f_frsize
         if free != size:
