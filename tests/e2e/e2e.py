@@ -71,6 +71,7 @@ FAILURE_TEXTS = {
        "installed and nothing was left behind.",
 }
 
+
 def check_payload_matches_folders(c, s):
     """The archives in the launcher hold exactly the payload folders' files (plus the
     stand-in programs when the payload brings none of its own)."""
