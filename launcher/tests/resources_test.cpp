@@ -198,7 +198,9 @@ TEST(ProductPayload, StandInRunnerRunsTheCleanUpScriptWhichRemovesEverything) {
     delete script;
     moduleInstance = saved;
     FreeLibrary(launcher);
-    if (!Exists(extraction + "Zelvan.exe")) GTEST_SKIP() << "the payload brings its own programs";
+#ifndef OV_PAYLOAD_HAS_STANDINS
+    GTEST_SKIP() << "the payload brings its own programs; the end-to-end scenarios run those";
+#endif
 
     const std::string record = dir / "record.txt";
     SetEnvironmentVariableA("ZELVAN_RECORD", record.c_str());
