@@ -6,13 +6,22 @@
 // A directory is created the first time an entry needs it. No window, no
 // script, no checks beyond zlib's own.
 //
-//   bench_floor TARGET     unpacks into the folder TARGET (created if missing)
+//   bench_floor [--write-piece N] [--inflate-in N] [--inflate-out N] TARGET
 //
-// Exit code 0, or 1 when a file cannot be written or a stream is damaged.
+// unpacks into the folder TARGET (created if missing). The options take the
+// floor apart, to show what the launcher's specified data path costs: each
+// WriteFile writes at most N bytes (default: the whole buffer); each inflate
+// call gets at most N bytes of input (still read in place, not copied) or of
+// output room (the output still gathers in the 64 KiB buffer). The launcher's
+// own path is --write-piece 100 --inflate-in 113 --inflate-out 100.
+//
+// Exit code 0, 1 when a file cannot be written or a stream is damaged, 2 for
+// a bad command line.
 #include <windows.h>
 #include <zlib.h>
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <set>
 #include <string>
@@ -22,6 +31,7 @@ namespace {
 const char* const kArchives[] = {"BASE", "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION", "OVIMAGE", "OVVERSION"};
 const unsigned kBufferSize = 64 * 1024;
 unsigned char output[kBufferSize];
+unsigned writePiece = kBufferSize, inflateIn = 0xFFFFFFFFu, inflateOut = kBufferSize;
 
 uint32_t U32(const unsigned char* p) {
     return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -38,8 +48,12 @@ void MakeFolders(const std::string& path, size_t rootLength, std::set<std::strin
 }
 
 bool WriteAll(HANDLE file, const unsigned char* data, DWORD size) {
-    DWORD done = 0;
-    return WriteFile(file, data, size, &done, nullptr) && done == size;
+    for (DWORD at = 0; at < size;) {
+        DWORD piece = size - at < writePiece ? size - at : writePiece, done = 0;
+        if (!WriteFile(file, data + at, piece, &done, nullptr) || done != piece) return false;
+        at += piece;
+    }
+    return true;
 }
 
 bool UnpackStream(const unsigned char* data, uint32_t size, const char* path) {
@@ -48,15 +62,27 @@ bool UnpackStream(const unsigned char* data, uint32_t size, const char* path) {
     z_stream z = {};
     bool ok = inflateInit(&z) == Z_OK;
     z.next_in = const_cast<unsigned char*>(data);
-    z.avail_in = size;
+    uint32_t unread = size;
     int rc = Z_OK;
     while (ok && rc == Z_OK) {
         z.next_out = output;
-        z.avail_out = kBufferSize;
-        rc = inflate(&z, Z_NO_FLUSH);
-        DWORD produced = kBufferSize - z.avail_out;
+        while (rc == Z_OK && z.next_out < output + kBufferSize) {
+            // Input and output room in steps, as the options say; the input
+            // not taken yet stays counted in unread.
+            uInt in = unread < inflateIn ? unread : inflateIn;
+            if (z.avail_in == 0 && in == 0) break;
+            if (z.avail_in == 0) {
+                z.avail_in = in;
+                unread -= in;
+            }
+            uInt room = static_cast<uInt>(output + kBufferSize - z.next_out);
+            z.avail_out = room < inflateOut ? room : inflateOut;
+            rc = inflate(&z, Z_NO_FLUSH);
+        }
+        DWORD produced = static_cast<DWORD>(z.next_out - output);
         if (rc != Z_OK && rc != Z_STREAM_END) ok = false;
         else if (produced && !WriteAll(file, output, produced)) ok = false;
+        else if (rc == Z_OK && produced == 0) ok = false;   // input used up before the stream's end
     }
     inflateEnd(&z);
     return CloseHandle(file) && ok;
@@ -66,8 +92,17 @@ bool UnpackStream(const unsigned char* data, uint32_t size, const char* path) {
 
 // A GUI program, as the launcher and the NSIS installer are: no console is made for it.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    if (__argc != 2) return 2;
-    std::string root = __argv[1];
+    int i = 1;
+    for (; i + 1 < __argc && __argv[i][0] == '-'; i += 2) {
+        unsigned n = static_cast<unsigned>(strtoul(__argv[i + 1], nullptr, 10));
+        if (n == 0) return 2;
+        if (!strcmp(__argv[i], "--write-piece")) writePiece = n;
+        else if (!strcmp(__argv[i], "--inflate-in")) inflateIn = n;
+        else if (!strcmp(__argv[i], "--inflate-out")) inflateOut = n;
+        else return 2;
+    }
+    if (i + 1 != __argc) return 2;
+    std::string root = __argv[i];
     while (root.size() > 3 && root.back() == '\\') root.pop_back();
     CreateDirectoryA(root.c_str(), nullptr);
     std::set<std::string> made;

@@ -6,7 +6,7 @@
                                           by the rest of SRC's own runner as an overlay (never
                                           read), so that it keeps its exact size
     payloads.py scale SRC DST --times N   every file of SRC N times over (name, name-1, ...)
-    payloads.py minimal SRC DST           only SETUPBASE's Zelvan.exe and wait4pid.exe
+    payloads.py minimal DST --runner EXE  only SETUPBASE\Zelvan.exe, which is EXE
     payloads.py empty DST                 the eight folders, empty
     payloads.py nsis SRC OUT.nsi --outfile EXE
                                           NSIS 3 script installing the files of SRC's six
@@ -77,10 +77,9 @@ def runner(src, dst, exe):
     os.utime(target, ns=(stat.st_atime_ns, stat.st_mtime_ns))
 
 
-def minimal(src, dst):
+def minimal(dst, exe):
     fresh(dst)
-    for prog in ("Zelvan.exe", "wait4pid.exe"):
-        shutil.copy2(os.path.join(src, "SETUPBASE", prog), os.path.join(dst, "SETUPBASE", prog))
+    shutil.copy2(exe, os.path.join(dst, "SETUPBASE", "Zelvan.exe"))
 
 
 def nsis(src, out, outfile):
@@ -124,8 +123,8 @@ def main():
     p.add_argument("dst")
     p.add_argument("--times", type=int, default=10)
     p = sub.add_parser("minimal")
-    p.add_argument("src")
     p.add_argument("dst")
+    p.add_argument("--runner", required=True)
     p = sub.add_parser("empty")
     p.add_argument("dst")
     p = sub.add_parser("nsis")
@@ -138,7 +137,7 @@ def main():
     elif a.cmd == "scale":
         scale(a.src, a.dst, a.times)
     elif a.cmd == "minimal":
-        minimal(a.src, a.dst)
+        minimal(a.dst, a.runner)
     elif a.cmd == "empty":
         fresh(a.dst)
     else:

@@ -54,6 +54,8 @@ def main(results, out, target):
             user.setdefault(name, []).append(ms(r["user"]))
             system.setdefault(name, []).append(ms(r["system"]))
     med = {k: statistics.median(v) for k, v in times.items()}
+    low = {k: min(v) for k, v in times.items()}
+    cpu = {k: statistics.mean(user[k]) + statistics.mean(system[k]) for k in times}
 
     sizes = dict(line.rsplit(" ", 1) for line in read(os.path.join(results, "sizes")).splitlines() if line)
     sizes = {k: int(v) for k, v in sizes.items()}
@@ -100,29 +102,54 @@ def main(results, out, target):
       "(`bench/prepare.sh` as `--prepare`). The payload is the reference payload: %s files, %s unpacked, "
       "from the six unpacked archives." % (files, mib(unpacked_bytes)))
     w("")
-    w("| program | what it does | median | min | max | mean user | mean sys |")
-    w("|---|---|---|---|---|---|---|")
     what = {
         "ours": "`OrvaneSetup.exe`, reference payload with a runner that exits at once",
         "nsis": "NSIS 3 installer of the same files (zlib, not solid), `/S /D=`",
         "floor": "`bench_floor.exe`: inflate from its resources, 64 KiB buffer, one write per buffer",
-        "ours-minimal": "`OrvaneSetup.exe` whose payload is only the runner and the wait program",
+        "ours-minimal": "`OrvaneSetup.exe` whose payload is only that runner",
         "noop": "a Win32 program that exits at once (Wine's cost of any program)",
+        "floor-w100": "floor, but each `WriteFile` at most 100 bytes",
+        "floor-i100": "floor, but each `inflate` call given at most 113 bytes in and 100 bytes of room",
+        "floor-spec": "floor with both: the launcher's data path without the launcher",
     }
-    for name in ("ours", "nsis", "floor", "ours-minimal", "noop"):
+    w("| program | what it does | median | min | max | CPU (user + sys) |")
+    w("|---|---|---|---|---|---|")
+    for name in ("ours", "nsis", "floor", "ours-minimal", "noop", "floor-w100", "floor-i100", "floor-spec"):
         if name not in times:
             continue
         t = times[name]
-        w("| %s | %s | **%s** | %s | %s | %s | %s |" % (name, what[name], fmt_ms(med[name]), fmt_ms(min(t)),
-                                                       fmt_ms(max(t)), fmt_ms(statistics.mean(user[name])),
-                                                       fmt_ms(statistics.mean(system[name]))))
+        w("| %s | %s | **%s** | %s | %s | %s |" % (name, what[name], fmt_ms(med[name]), fmt_ms(min(t)),
+                                                  fmt_ms(max(t)), fmt_ms(cpu[name])))
+    w("")
+    w("CPU is the mean user + system time of the program's process (hyperfine); Wine's server works for it "
+      "too, uncounted. On a busy machine the minimum and the CPU time are steadier than the median.")
     w("")
     if all(k in med for k in ("ours", "nsis", "floor", "noop")):
-        n = med["noop"]
-        w("| ratio of medians | whole run | without Wine's start (each minus noop) |")
-        w("|---|---|---|")
-        w("| ours / peer (NSIS) | **%.2f** | %.2f |" % (med["ours"] / med["nsis"], (med["ours"] - n) / (med["nsis"] - n)))
-        w("| ours / floor | **%.2f** | %.2f |" % (med["ours"] / med["floor"], (med["ours"] - n) / (med["floor"] - n)))
+        n, nm = med["noop"], low["noop"]
+        w("| ratio | of medians | of minimums | of CPU | of medians, each minus noop |")
+        w("|---|---|---|---|---|")
+        for label, other in (("ours / peer (NSIS)", "nsis"), ("ours / floor", "floor")):
+            w("| %s | **%.2f** | %.2f | %.2f | %.2f |" % (label, med["ours"] / med[other], low["ours"] / low[other],
+                                                         cpu["ours"] / cpu[other],
+                                                         (med["ours"] - n) / (med[other] - n)))
+        w("")
+    if all(k in med for k in ("ours", "floor", "floor-w100", "floor-i100", "floor-spec", "ours-minimal", "noop")):
+        def d(a, b):
+            return "%+.0f ms (minimums), %+.0f ms (CPU)" % (low[a] - low[b], cpu[a] - cpu[b])
+        w("Where the time between the floor and ours goes:")
+        w("")
+        w("- writing in pieces of at most 100 bytes, one `WriteFile` each (floor-w100 - floor): %s;"
+          % d("floor-w100", "floor"))
+        w("- inflating in steps of at most 113 bytes in and 100 bytes of room (floor-i100 - floor): %s; zlib's "
+          "fast decoder needs 258 bytes of room, so in steps of 100 every byte goes through its slow path;"
+          % d("floor-i100", "floor"))
+        w("- both, the launcher's data path (floor-spec - floor): %s;" % d("floor-spec", "floor"))
+        w("- the launcher's start without unpacking (ours-minimal - noop): %s: user32 and the X11 driver, the "
+          "splash, the free-space check, the script, starting the runner and waiting for it;" % d("ours-minimal", "noop"))
+        w("- the rest (ours - floor-spec - (ours-minimal - noop)): %+.0f ms (minimums), %+.0f ms (CPU): the "
+          "launcher's per-entry work (directory checks, the script's lines, its stream objects)."
+          % (low["ours"] - low["floor-spec"] - (low["ours-minimal"] - low["noop"]),
+             cpu["ours"] - cpu["floor-spec"] - (cpu["ours-minimal"] - cpu["noop"])))
         w("")
     w("Samples per program: %s (the runs are split into rounds that alternate the programs, so that "
       "a change of load hits all of them)." % (len(times.get("ours", [])) or "?"))
@@ -130,8 +157,9 @@ def main(results, out, target):
     w("What `ours` covers: Wine's start of the process, the check for an open setup window, the splash (created, "
       "centred, painted once), the free-space check, the unique names, the clean-up script, unpacking the six "
       "archives (every entry in pieces of at most 100 bytes, one `WriteFile` each, as the launcher is specified), "
-      "the script's last lines, starting `Zelvan.exe` by its full path (under Wine `CreateProcessA` returns once "
-      "the new process is set up), destroying the splash, the final wait and the exit. The final wait does not "
+      "the script's last lines, starting `Zelvan.exe` by its full path and waiting for it to become idle "
+      "(`WaitForInputIdle`; our runner exits at once, which ends that wait), destroying the splash, the final "
+      "wait and the exit. The final wait does not "
       "last: destroying the splash takes its focus, the splash ends itself on losing the focus after the "
       "hand-over, and the wait ends with it (it would otherwise last up to 5 s, and then the launcher's exit would "
       "be the wrong end point). The runner that exits at once is `bench/runner.c`, stored as "

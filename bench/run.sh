@@ -7,16 +7,18 @@
 #
 #   bash bench/run.sh
 #
-# Environment: BENCH_RUNS (timed runs per program, default 10), BENCH_WARMUP
-# (default 2), BENCH_ROUNDS (the runs are split into this many hyperfine
-# rounds, alternating the programs, default 2), BENCH_MEM_RUNS (default 5),
+# Environment: BENCH_RUNS (timed runs per program, default 10), BENCH_ROUNDS
+# (the runs are split into this many hyperfine calls, which alternate the
+# programs so that a change of load on the machine hits all of them; default
+# 5), BENCH_WARMUP (warm-up runs per program and call, default 1),
+# BENCH_MEM_RUNS (default 5),
 # BENCH_PROFILE=0 skips the callgrind profile.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 runs=${BENCH_RUNS:-10}
-warmup=${BENCH_WARMUP:-2}
-rounds=${BENCH_ROUNDS:-2}
+warmup=${BENCH_WARMUP:-1}
+rounds=${BENCH_ROUNDS:-5}
 mem_runs=${BENCH_MEM_RUNS:-5}
 profile=${BENCH_PROFILE:-1}
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
@@ -49,12 +51,12 @@ cmake --build "$W" -j "$jobs" --target ov_reference_payload >/dev/null
 # ...from which the benchmark's payloads are made: x1 is the reference payload
 # whose Zelvan.exe is our runner that exits at once (padded to the real
 # runner's size with the real runner's bytes, so the same amount is unpacked);
-# x10 holds every file ten times; minimal only the runner and the wait
-# program; empty nothing (the launcher's size without payload).
+# x10 holds every file ten times; minimal only our runner (the launcher's
+# fixed cost); empty nothing (the launcher's size without payload).
 log "payloads"
 python3 bench/payloads.py runner "$W/payload/reference" "$P/x1" --runner "$B/tools/Zelvan.exe"
 python3 bench/payloads.py scale "$P/x1" "$P/x10" --times 10
-python3 bench/payloads.py minimal "$P/x1" "$P/minimal"
+python3 bench/payloads.py minimal "$P/minimal" --runner "$B/tools/Zelvan.exe"
 python3 bench/payloads.py empty "$P/empty"
 
 for v in x1 x10 minimal empty; do
@@ -108,8 +110,10 @@ $prepare
 "$wine" "$O/ours-x1.exe"
 "$wine" "$O/nsis-x1.exe" /S '/D=C:\bench\nsis'
 "$wine" "$O/floor-x1.exe" 'C:\bench\floor'
+"$wine" "$O/floor-x1.exe" --write-piece 100 --inflate-in 113 --inflate-out 100 'C:\bench\floor-spec'
 ours_dir=$(ls -d "$temp"/OVGSetup* | head -n1)
 diff -r "$ours_dir" "$C/bench/nsis" >/dev/null && diff -r "$C/bench/nsis" "$C/bench/floor" >/dev/null \
+  && diff -r "$C/bench/floor" "$C/bench/floor-spec" >/dev/null \
   || { echo "bench: the three programs did not write the same files" >&2; exit 1; }
 find "$ours_dir" -type f | wc -l >"$R/files-written"
 
@@ -120,8 +124,11 @@ cmds=(
   "$wine $O/nsis-x1.exe /S '/D=C:\\bench\\nsis'"
   "$wine $O/floor-x1.exe 'C:\\bench\\floor'"
   "$wine $O/ours-minimal.exe"
+  "$wine $O/floor-x1.exe --write-piece 100 'C:\\bench\\floor'"
+  "$wine $O/floor-x1.exe --inflate-in 113 --inflate-out 100 'C:\\bench\\floor'"
+  "$wine $O/floor-x1.exe --write-piece 100 --inflate-in 113 --inflate-out 100 'C:\\bench\\floor'"
 )
-names=(noop ours nsis floor ours-minimal)
+names=(noop ours nsis floor ours-minimal floor-w100 floor-i100 floor-spec)
 for ((r = 1; r <= rounds; r++)); do
   args=()
   for i in "${!cmds[@]}"; do args+=(-n "${names[$i]}" "${cmds[$i]}"); done
