@@ -30,6 +30,8 @@ P=$B/payload
 O=$B/out
 R=$B/results
 log() { printf '== %s\n' "$*" >&2; }
+# The measuring commands, exactly as run, for BENCHMARKS.md.
+note() { printf '%s\n' "$*" >>"$R/commands"; }
 
 bash scripts/setup.sh
 mkdir -p "$B/tools" "$P" "$O" "$R"
@@ -93,12 +95,16 @@ if [ "$profile" = 1 ] && command -v valgrind >/dev/null; then
   scratch=$(mktemp -d)
   archives=()
   for a in BASE SETUPBASE SETUPPHOTO PHOTOEDITION OVIMAGE OVVERSION; do archives+=("$O/archives-x1/$a.ovarc"); done
+  note "# unpacking alone on the host, and its profile (DIR: a fresh temporary folder)"
+  note "$H/bench/bench_unpack DIR --repeat 5 ${archives[*]}"
   "$H/bench/bench_unpack" "$scratch" --repeat 5 "${archives[@]}" >"$R/host-unpack.txt"
   rm -rf "$scratch"; scratch=$(mktemp -d)
-  valgrind --tool=callgrind --callgrind-out-file="$R/callgrind.out" \
+  note "valgrind --tool=callgrind --toggle-collect='UnpackArchive*' --callgrind-out-file=$R/callgrind.out $H/bench/bench_unpack DIR ${archives[*]}"
+  valgrind --tool=callgrind --toggle-collect='UnpackArchive*' --callgrind-out-file="$R/callgrind.out" \
            "$H/bench/bench_unpack" "$scratch" "${archives[@]}" >/dev/null 2>&1
   callgrind_annotate --inclusive=no "$R/callgrind.out" >"$R/callgrind-self.txt" 2>/dev/null
   callgrind_annotate --inclusive=yes "$R/callgrind.out" >"$R/callgrind-inclusive.txt" 2>/dev/null
+  callgrind_annotate --tree=calling "$R/callgrind.out" >"$R/callgrind-calling.txt" 2>/dev/null
   rm -rf "$scratch"
 fi
 
@@ -117,7 +123,7 @@ diff -r "$ours_dir" "$C/bench/nsis" >/dev/null && diff -r "$C/bench/nsis" "$C/be
   || { echo "bench: the three programs did not write the same files" >&2; exit 1; }
 find "$ours_dir" -type f | wc -l >"$R/files-written"
 
-log "timing (hyperfine, $rounds rounds of $((runs / rounds)) runs)"
+log "timing (hyperfine, $rounds rounds of $((runs / rounds)) runs) and launch to runner start"
 cmds=(
   "$wine $O/noop.exe"
   "$wine $O/ours-x1.exe"
@@ -129,28 +135,35 @@ cmds=(
   "$wine $O/floor-x1.exe --write-piece 100 --inflate-in 113 --inflate-out 100 'C:\\bench\\floor'"
 )
 names=(noop ours nsis floor ours-minimal floor-w100 floor-i100 floor-spec)
+# Each round: the programs under hyperfine, then as many launches of ours
+# whose runner records when it starts (launch to runner start, below).
+launch_to_runner() {
+  $prepare
+  local m
+  m=$(BENCH_RECORD='C:\bench\runner-record.txt' "$B/tools/maxrss" --no-samples "$wine" "$O/ours-x1.exe")
+  for _ in $(seq 50); do [ -s "$C/bench/runner-record.txt" ] && break; sleep 0.1; done
+  printf '%s %s\n' "$m" "$(cat "$C/bench/runner-record.txt" 2>/dev/null || echo start=-1)" >>"$R/runner-records"
+  rm -f "$C/bench/runner-record.txt"
+}
 for ((r = 1; r <= rounds; r++)); do
   args=()
   for i in "${!cmds[@]}"; do args+=(-n "${names[$i]}" "${cmds[$i]}"); done
   hyperfine -N --warmup "$warmup" --runs $((runs / rounds)) --prepare "$prepare" \
             --export-json "$R/hyperfine-$r.json" "${args[@]}" >"$R/hyperfine-$r.txt" 2>&1
+  for ((i = 0; i < runs / rounds; i++)); do launch_to_runner; done
 done
-printf '%s\n' "hyperfine -N --warmup $warmup --runs $((runs / rounds)) --prepare '$prepare' --export-json ... \\" \
-       >"$R/commands"
-for i in "${!cmds[@]}"; do printf '  -n %s "%s" \\\n' "${names[$i]}" "${cmds[$i]}" >>"$R/commands"; done
+note "# timing, $rounds times (under Wine from here on; WINEPREFIX=$WINEPREFIX, one wineserver -p)"
+note "hyperfine -N --warmup $warmup --runs $((runs / rounds)) --prepare '$prepare' --export-json $R/hyperfine-ROUND.json \\"
+for i in "${!cmds[@]}"; do note "  -n ${names[$i]} \"${cmds[$i]}\" \\"; done
 
-log "launch to runner start ($runs runs)"
-for ((i = 0; i < runs; i++)); do
-  $prepare
-  m=$(BENCH_RECORD='C:\bench\runner-record.txt' "$B/tools/maxrss" --no-samples "$wine" "$O/ours-x1.exe")
-  for _ in $(seq 50); do [ -s "$C/bench/runner-record.txt" ] && break; sleep 0.1; done
-  printf '%s %s\n' "$m" "$(cat "$C/bench/runner-record.txt" 2>/dev/null || echo start=-1)" >>"$R/runner-records"
-  rm -f "$C/bench/runner-record.txt"
-done
+note "# launch to runner start, $((runs / rounds)) times after each round of timing"
+note "$prepare; BENCH_RECORD='C:\\bench\\runner-record.txt' $B/tools/maxrss --no-samples $wine $O/ours-x1.exe"
 
 log "peak memory ($mem_runs runs each)"
+note "# peak memory, $mem_runs times each"
 mem() {
   local name=$1; shift
+  note "$prepare; $B/tools/maxrss $(printf '%q ' "$@")"
   for ((i = 0; i < mem_runs; i++)); do
     $prepare
     printf '%s %s\n' "$name" "$("$B/tools/maxrss" "$@")" >>"$R/memory"
@@ -168,6 +181,8 @@ log "unpacking alone under Wine (bench_unpack.exe)"
 $prepare
 mkdir -p "$C/bench/unpack"
 cp "$O"/archives-x1/*.ovarc "$C/bench/"
+note "# unpacking alone under Wine, in $C/bench"
+note "$wine $root/$O/bench_unpack.exe 'C:\\bench\\unpack' --repeat $runs BASE.ovarc SETUPBASE.ovarc SETUPPHOTO.ovarc PHOTOEDITION.ovarc OVIMAGE.ovarc OVVERSION.ovarc"
 (cd "$C/bench" && "$wine" "$root/$O/bench_unpack.exe" 'C:\bench\unpack' --repeat "$runs" \
    BASE.ovarc SETUPBASE.ovarc SETUPPHOTO.ovarc PHOTOEDITION.ovarc OVIMAGE.ovarc OVVERSION.ovarc) >"$R/wine-unpack.txt"
 

@@ -33,10 +33,16 @@ namespace {
 bool ReadWhole(const char* path, std::vector<unsigned char>& out) {
     FILE* f = fopen(path, "rb");
     if (!f) return false;
-    unsigned char buffer[1 << 16];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
-    bool ok = !ferror(f);
+    bool ok = fseek(f, 0, SEEK_END) == 0;
+    const long size = ok ? ftell(f) : -1;
+    ok = size >= 0 && fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        out.reserve(static_cast<size_t>(size));
+        unsigned char buffer[1 << 16];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
+        ok = !ferror(f) && out.size() == static_cast<size_t>(size);
+    }
     fclose(f);
     return ok;
 }
