@@ -103,7 +103,8 @@ def main(results, out, target):
       % (machine.get("date", "?"), machine.get("cpu", "?"), machine.get("load", "?"), machine.get("wine", "?"),
          machine.get("hyperfine", "?"), machine.get("nsis", "?"), machine.get("zlib-mingw", "?"),
          machine.get("kernel", "?")))
-    w("The machine is shared: figures move by tens of per cent from run to run; compare within one run.")
+    w("The machine is shared and virtual: figures move by tens of per cent from run to run, and round trips "
+      "between processes are slowest when it is idle (see the notes); compare within one run.")
     w("")
     w("## Time to unpack the payload")
     w("")
@@ -158,7 +159,8 @@ def main(results, out, target):
         w("- the launcher's start without unpacking (ours-minimal - noop): %s: user32 and the X11 driver, the "
           "splash, the free-space check, the script, starting the runner and waiting for it;" % d("ours-minimal", "noop"))
         w("- the rest (ours - floor-spec - (ours-minimal - noop)): %+.0f ms (minimums), %+.0f ms (CPU): the "
-          "launcher's per-entry work (directory checks, the script's lines, its stream objects)."
+          "launcher's per-entry work (directory checks, the script's lines, its stream objects), reading the "
+          "archives from the mapped image, and noise."
           % (low["ours"] - low["floor-spec"] - (low["ours-minimal"] - low["noop"]),
              cpu["ours"] - cpu["floor-spec"] - (cpu["ours-minimal"] - cpu["noop"])))
         w("")
@@ -249,7 +251,8 @@ def main(results, out, target):
         m = memory[name]
         size = sizes.get(exe[name])
         w("| %s | %s | **%s** | %s | %s |" % (
-            label, mib(size) if size else "-", mib(statistics.median(x[0] for x in m) * 1024),
+            label, (mib(size) if size >= 1 << 20 else kib(size)) if size else "-",
+            mib(statistics.median(x[0] for x in m) * 1024),
             mib(statistics.median(x[2] for x in m) * 1024), mib(statistics.median(x[3] for x in m) * 1024)))
     w("")
     if "ours-x1" in memory and "ours-x10" in memory:

@@ -7,7 +7,7 @@
 #
 #   bash bench/run.sh
 #
-# Environment: BENCH_RUNS (timed runs per program, default 10), BENCH_ROUNDS
+# Environment: BENCH_RUNS (timed runs per program, default 20), BENCH_ROUNDS
 # (the runs are split into this many hyperfine calls, which alternate the
 # programs so that a change of load on the machine hits all of them; default
 # 5), BENCH_WARMUP (warm-up runs per program and call, default 1),
@@ -16,7 +16,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-runs=${BENCH_RUNS:-10}
+runs=${BENCH_RUNS:-20}
 warmup=${BENCH_WARMUP:-1}
 rounds=${BENCH_ROUNDS:-5}
 mem_runs=${BENCH_MEM_RUNS:-5}
@@ -39,7 +39,7 @@ rm -f "$R"/*
 
 # ---------------------------------------------------------------- programs
 log "small programs: runner, noop (win32), maxrss (host)"
-i686-w64-mingw32-gcc -O2 -s -mwindows -Wall -Wextra -o "$B/tools/Zelvan.exe" bench/runner.c -lpsapi
+i686-w64-mingw32-gcc -O2 -s -mwindows -Wall -Wextra -o "$B/tools/Zelvan.exe" bench/runner.c
 i686-w64-mingw32-gcc -O2 -s -mwindows -Wall -Wextra -o "$O/noop.exe" bench/noop.c
 cc -O2 -Wall -Wextra -o "$B/tools/maxrss" bench/maxrss.c
 
