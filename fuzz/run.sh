@@ -3,8 +3,9 @@
 # and kept regression inputs) and then fuzzes for the given time. New inputs and
 # crash artifacts go to the work directory, never into the repository's corpus.
 #   run.sh BINARY CORPUS_DIR WORK_DIR SECONDS [more libFuzzer options]
+# OV_FUZZ_SECONDS, when set, overrides SECONDS.
 set -euo pipefail
-bin=$1 corpus=$2 work=$3 secs=$4
+bin=$1 corpus=$2 work=$3 secs=${OV_FUZZ_SECONDS:-$4}
 shift 4
 rm -rf "$work"
 mkdir -p "$work/new" "$work/artifacts"

@@ -18,6 +18,9 @@ cmake -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
 cmake --build build/win32 -j "$jobs"
 
+echo "== fuzz build (clang, libFuzzer, ASan+UBSan); its tests are short fuzz runs"
+bash fuzz/build.sh
+
 # shellcheck source=scripts/xvfb.sh
 . scripts/xvfb.sh
 xvfb_start
@@ -25,7 +28,7 @@ trap 'WINEPREFIX="$root/build/win32/wineprefix" wineserver -k 2>/dev/null || tru
 
 status=0
 declare -A passed failed
-for b in host win32; do
+for b in host win32 fuzz; do
   echo "== tests: $b"
   log="build/$b/ctest.log"
   if ( cd "build/$b" && ctest --output-on-failure -j "$jobs" ) 2>&1 | tee "$log"; then :; else status=1; fi
@@ -38,5 +41,6 @@ done
 
 echo "host: ${passed[host]} passed, ${failed[host]} failed"
 echo "win32 (Wine): ${passed[win32]} passed, ${failed[win32]} failed"
-echo "$((passed[host] + passed[win32])) passed, $((failed[host] + failed[win32])) failed"
+echo "fuzz: ${passed[fuzz]} passed, ${failed[fuzz]} failed"
+echo "$((passed[host] + passed[win32] + passed[fuzz])) passed, $((failed[host] + failed[win32] + failed[fuzz])) failed"
 exit $status
