@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows program under 32-bit Wine in a private prefix, made on first use.
 # WINEPREFIX: the prefix (default: a "wineprefix" folder beside the program's build tree).
+# OV_WINEDLLOVERRIDES: more DLL overrides for this run (WINEDLLOVERRIDES syntax).
 # The exit code is the program's.
 set -u
 exe=$1; shift
@@ -10,7 +11,7 @@ if [ -z "${OV_WINEPREFIX:-}" ]; then
   [ "$d" = / ] && d=$(cd "$(dirname "$exe")" && pwd)
   OV_WINEPREFIX="$d/wineprefix"
 fi
-export WINEPREFIX="$OV_WINEPREFIX" WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$OV_WINEPREFIX" WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=${OV_WINEDLLOVERRIDES:+;$OV_WINEDLLOVERRIDES}"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 "$here/wine-prefix.sh" "$WINEPREFIX" || exit 125
 exec wine "$exe" "$@"

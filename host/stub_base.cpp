@@ -18,7 +18,10 @@ int g_kernel32Marker;   // any stable address stands for the module handle
 size_t g_allocLimit = static_cast<size_t>(-1);
 }
 
+static std::string g_commandLine = "OrvaneSetup.exe";
+
 namespace stub {
+void SetCommandLine(const char* commandLine) { g_commandLine = commandLine; }
 void SetLangIds(LANGID user, LANGID system) { g_userLang = user; g_systemLang = system; }
 void SetTime(DWORD ms) { g_time = ms; }
 void AdvanceTimePerCall(DWORD ms) { g_timeStep = ms; }
@@ -28,6 +31,7 @@ void SetProcAvailable(const char* name, bool available) {
 }
 void SetAllocLimit(size_t bytes) { g_allocLimit = bytes; }
 void ResetBase() {
+    g_commandLine = "OrvaneSetup.exe";
     g_allocLimit = static_cast<size_t>(-1);
     g_userLang = g_systemLang = 0x0409;
     g_time = 0;
@@ -85,3 +89,5 @@ DWORD timeGetTime(void) {
 namespace stub {
 bool ProcAvailable(const char* name) { return g_missingProcs.count(name) == 0; }
 }
+
+LPSTR GetCommandLineA(void) { return &g_commandLine[0]; }

@@ -574,3 +574,19 @@ int _mkdir(const char* path) {
     }
     return 0;
 }
+
+BOOL DeleteFileA(LPCSTR path) {
+    WinPath win;
+    std::string host;
+    if (!Resolve(path, win, host) || win.parts.empty()) return FALSE;
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return FALSE;
+    return ::unlink(host.c_str()) == 0;
+}
+
+BOOL RemoveDirectoryA(LPCSTR path) {
+    WinPath win;
+    std::string host;
+    if (!Resolve(path, win, host) || win.parts.empty()) return FALSE;
+    return ::rmdir(host.c_str()) == 0;   // only an empty directory, as on Windows
+}

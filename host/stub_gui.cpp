@@ -76,3 +76,16 @@ UINT WinExec(LPCSTR commandLine, UINT show) {
     g_log.push_back(std::string("WinExec|") + (commandLine ? commandLine : "") + "|" + std::to_string(show));
     return 33;   // > 31: started
 }
+
+BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, void*, void*, BOOL, DWORD, LPVOID, LPCSTR directory,
+                    LPSTARTUPINFOA startup, LPPROCESS_INFORMATION process) {
+    std::string show = (startup && (startup->dwFlags & STARTF_USESHOWWINDOW)) ? std::to_string(startup->wShowWindow) : "-";
+    g_log.push_back(std::string("CreateProcessA|") + (application ? application : "") + "|" +
+                    (commandLine ? commandLine : "") + "|" + (directory ? directory : "") + "|" + show);
+    // Handles nobody will close on the host: null, which CloseHandle refuses quietly.
+    process->hProcess = nullptr;
+    process->hThread = nullptr;
+    process->dwProcessId = 4242;
+    process->dwThreadId = 4243;
+    return TRUE;
+}

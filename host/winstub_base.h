@@ -76,6 +76,9 @@ HMODULE GetModuleHandleA(LPCSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
+// The process command line, program name included.
+LPSTR GetCommandLineA(void);
+
 // Languages.
 typedef WORD LANGID;
 LANGID GetUserDefaultLangID(void);
@@ -102,6 +105,7 @@ void AdvanceTimePerCall(DWORD ms);                       // each timeGetTime cal
 void SetModuleFileName(const char* path);                // default "C:\\OrvaneSetup.exe"
 void SetProcAvailable(const char* name, bool available); // GetProcAddress on "kernel32.dll"
 void SetAllocLimit(size_t bytes);                        // Local/GlobalAlloc above it answer null
+void SetCommandLine(const char* commandLine);            // default "OrvaneSetup.exe"
 void ResetBase();                                        // back to the defaults above
 }
 

@@ -76,7 +76,9 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAP
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD origin);
 BOOL LockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, DWORD lengthHigh);
 BOOL UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, DWORD lengthHigh);
-BOOL CloseHandle(HANDLE object);   // fails on a handle that is not open
+BOOL CloseHandle(HANDLE object);
+BOOL DeleteFileA(LPCSTR path);          // files only
+BOOL RemoveDirectoryA(LPCSTR path);     // empty directories only   // fails on a handle that is not open
 
 // Temporary path: the scripted text (default "C:\\TEMP\\"). As on Windows the
 // result is the length without the NUL when it fits, otherwise the size needed

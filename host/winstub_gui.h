@@ -48,6 +48,21 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 BOOL DestroyWindow(HWND window);
 UINT WinExec(LPCSTR commandLine, UINT show);
 
+#define STARTF_USESHOWWINDOW 0x00000001
+typedef struct _STARTUPINFOA {
+    DWORD cb; LPSTR lpReserved; LPSTR lpDesktop; LPSTR lpTitle;
+    DWORD dwX; DWORD dwY; DWORD dwXSize; DWORD dwYSize; DWORD dwXCountChars; DWORD dwYCountChars;
+    DWORD dwFillAttribute; DWORD dwFlags; WORD wShowWindow; WORD cbReserved2; BYTE* lpReserved2;
+    HANDLE hStdInput; HANDLE hStdOutput; HANDLE hStdError;
+} STARTUPINFOA, *LPSTARTUPINFOA;
+typedef struct _PROCESS_INFORMATION {
+    HANDLE hProcess; HANDLE hThread; DWORD dwProcessId; DWORD dwThreadId;
+} PROCESS_INFORMATION, *LPPROCESS_INFORMATION;
+// Recorded as "CreateProcessA|application|command line|directory|show"; starts nothing.
+BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, void* processAttributes, void* threadAttributes,
+                    BOOL inheritHandles, DWORD flags, LPVOID environment, LPCSTR directory,
+                    LPSTARTUPINFOA startup, LPPROCESS_INFORMATION process);
+
 namespace stub {
 // Every GUI call above appends one line, e.g. "MessageBoxA|text|caption|0x40000".
 std::vector<std::string>& GuiLog();

@@ -1,6 +1,12 @@
-// Entry point of the launcher.
+// Entry point of the launcher: a thin shell around the launch sequence.
+#include "launcher/launch.h"
+#include "safe_load.h"
 #include "win.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    return 0;
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    // Before anything can load a DLL: none from the launcher's own folder.
+    HardenDllSearch();
+    // The tail is taken from the process command line by our own rule rather
+    // than from the runtime's argument, so it reaches the setup runner unchanged.
+    return RunLauncher(instance, SkipProgramName(GetCommandLineA()));
 }

@@ -12,6 +12,14 @@
 #  include <windows.h>
 #  include <io.h>
 #  include <direct.h>
+// winmm's millisecond clock. Not <mmsystem.h>'s import (WIN32_LEAN_AND_MEAN
+// keeps that header out, and it must stay out): winmm is no known DLL of the
+// system, so the executable does not import it; platform/safe_load.cpp defines
+// this and loads winmm from the system directory on first use.
+#  ifdef __cplusplus
+extern "C"
+#  endif
+DWORD WINAPI timeGetTime(void);
 #else
 #  include "winstub.h"
 #endif

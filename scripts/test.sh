@@ -31,7 +31,7 @@ declare -A passed failed
 for b in host win32 fuzz; do
   echo "== tests: $b"
   log="build/$b/ctest.log"
-  if ( cd "build/$b" && ctest --output-on-failure -j "$jobs" ) 2>&1 | tee "$log"; then :; else status=1; fi
+  if ( cd "build/$b" && ctest --output-on-failure --timeout 900 -j "$jobs" ) 2>&1 | tee "$log"; then :; else status=1; fi
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" | tail -n1 || true)
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
   nfail=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")

@@ -6,15 +6,13 @@
 #include "splash/dib.h"
 
 // The message catalogue (launcher): text of an id in the user's language.
-const char* GetMsgText(int id);
+#include "launcher/catalogue.h"
 
 BITMAPINFOHEADER* splashPicture = nullptr;
 HPALETTE splashPalette = nullptr;
 
 namespace {
 
-const int kMsgCaption = 0;             // "Orvane Setup"
-const int kMsgConfirmInterrupt = 1;    // asks whether to interrupt the setup
 const UINT kConfirmStyle = MB_YESNO | MB_TOPMOST;   // 0x00040004, no icon
 const WPARAM kCancelCommand = 2;       // IDCANCEL with notification code 0
 const INT_PTR kDialogResult = 1;

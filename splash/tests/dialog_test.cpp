@@ -15,7 +15,7 @@
 #include "splash/dib.h"
 #include "splash/tests/picture_fixture.h"
 
-const char* GetMsgText(int id);
+#include "launcher/catalogue.h"
 
 namespace {
 

@@ -1,0 +1,171 @@
+#include "launcher/archive.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "launcher/ovarc.h"
+#include "launcher/script.h"
+#include "streams/Inflater.h"
+#include "streams/MemoryReader.h"
+#include "win.h"
+
+namespace {
+
+const char kPathSeparator = '\\';
+const char kRootDirectory[] = "\\";
+
+// The three stream objects of one entry. They are deleted in the order copier,
+// file stream, memory reader: by Release on the normal path, where a failure
+// to close the file is thrown; by the destructor while an exception unwinds,
+// where the file stream closes quietly.
+struct EntryStreams {
+    MemoryReader* reader = nullptr;
+    FileStream* file = nullptr;
+    InflatingCopier* copier = nullptr;
+
+    EntryStreams() = default;
+    EntryStreams(const EntryStreams&) = delete;
+    EntryStreams& operator=(const EntryStreams&) = delete;
+    ~EntryStreams() {
+        delete copier;
+        delete file;
+        delete reader;
+    }
+    void Release() {
+        delete copier;
+        copier = nullptr;
+        FileStream* f = file;
+        file = nullptr;
+        try {
+            delete f;
+        } catch (...) {
+            // A close that fails is the caller's failure; the reader goes anyway.
+            delete reader;
+            reader = nullptr;
+            throw;
+        }
+        delete reader;
+        reader = nullptr;
+    }
+};
+
+// The current directory as a full path, or empty when it cannot be had.
+VqString CurrentDirectory() {
+    VqString out;
+    if (char* cwd = _getcwd(nullptr, 0)) {
+        out = cwd;
+        free(cwd);
+    }
+    return out;
+}
+
+}  // namespace
+
+const char* const kUnpackedArchives[6] = {"BASE", "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION", "OVIMAGE", "OVVERSION"};
+
+int CreateDirectoryChain(const char* relativePath, CreatedDirectories* createdDirs) {
+    const char* separator = strchr(relativePath, kPathSeparator);
+    VqString component = separator ? VqString(relativePath, static_cast<int>(separator - relativePath))
+                                   : VqString(relativePath);
+    if (_chdir(component) != 0) {
+        // Missing: create it. Only a directory this call created is recorded,
+        // never one that another process made meanwhile.
+        VqString parent = CurrentDirectory();
+        bool created = _mkdir(component) == 0;
+        bool entered = _chdir(component) == 0;
+        if (created && createdDirs) {
+            VqString full = entered ? CurrentDirectory() : VqString();
+            // Should the platform not report the new directory, it is still
+            // recorded, by the name it was made under, so it can be removed.
+            if (full.IsEmpty()) full = parent + kPathSeparator + component;
+            createdDirs->push_front(full);
+        }
+        if (!entered) return 1;
+    }
+    if (!separator || separator[1] == '\0') return 0;   // a trailing backslash ends the path too
+    return CreateDirectoryChain(separator + 1, createdDirs);
+}
+
+int CreateDirectoryPath(const char* directoryPath, CreatedDirectories* createdDirs) {
+    if (_access(directoryPath, 0) == 0) return 0;
+    const int oldDrive = _getdrive();
+    int result = 0;
+    const bool hasColon = strchr(directoryPath, ':') != nullptr;
+    if (hasColon) {
+        if (directoryPath[1] != ':') {
+            result = 1;
+        } else {
+            // Letter to drive number, A = 1; upper and lower case alike.
+            int drive = (static_cast<unsigned char>(directoryPath[0]) - 64) & ~0x20;
+            if (drive < 1 || drive > 26 || _chdrive(drive) != 0) result = 1;
+        }
+    }
+    char* oldDirectory = _getcwd(nullptr, 0);
+    if (result == 0) {
+        const char* rest = directoryPath;
+        if (hasColon) rest += 2;
+        if (*rest == kPathSeparator) {
+            if (_chdir(kRootDirectory) != 0) result = 1;
+            ++rest;
+        }
+        if (result == 0) result = CreateDirectoryChain(rest, createdDirs);
+    }
+    if (oldDirectory) {
+        _chdir(oldDirectory);
+        free(oldDirectory);
+    }
+    _chdrive(oldDrive);
+    return result;
+}
+
+UnpackResult UnpackEntry(const void* compressedData, uint32_t compressedSize, uint32_t uncompressedSize,
+                         const char* entryPath, CreatedDirectories* createdDirs, CreatedFiles* createdFiles) {
+    const VqString filePath(entryPath);
+    VqString directory(entryPath);
+    const int lastSeparator = directory.ReverseFind(kPathSeparator);
+    if (lastSeparator >= 0) {
+        // Not looked at: a directory that could not be made fails the file's creation.
+        CreateDirectoryPath(directory.Left(lastSeparator), createdDirs);
+    }
+
+    EntryStreams streams;
+    streams.reader = new MemoryReader(compressedData, compressedSize);
+    streams.file = new FileStream(filePath, FileStream::OpenCreate | FileStream::AccessWrite);
+    if (createdFiles) createdFiles->push_back(filePath);
+    streams.copier = new InflatingCopier();
+    // One byte more than recorded is enough to tell an over-long stream, and
+    // keeps a damaged one from filling the disk.
+    const uint32_t limit = uncompressedSize == 0xFFFFFFFFu ? 0 : uncompressedSize + 1;
+    const uint32_t written = streams.copier->Copy(streams.file, streams.reader, limit);
+    const bool reachedEnd = streams.copier->ReachedStreamEnd();
+    streams.Release();
+    return reachedEnd && written == uncompressedSize ? UnpackResult::Ok : UnpackResult::Damaged;
+}
+
+UnpackResult UnpackArchive(const unsigned char* data, uint32_t size, const VqString& extractionDir,
+                           FileStream& script, CreatedDirectories& createdDirs, CreatedFiles* createdFiles) {
+    switch (ovarc::CheckArchive(data, size)) {
+    case ovarc::Check::Ok: break;
+    case ovarc::Check::UnsafeName: return UnpackResult::UnsafeName;
+    default: return UnpackResult::Malformed;
+    }
+    // Checked: every read below lies inside the archive.
+    const uint32_t directoryOffset = ovarc::ReadU32(data);
+    const uint32_t entryCount = ovarc::ReadU32(data + directoryOffset);
+    const unsigned char* position = data + directoryOffset + ovarc::kCountSize;
+    for (uint32_t index = 0; index < entryCount; ++index) {
+        const uint8_t nameLength = *position;
+        const VqString name(reinterpret_cast<const char*>(position + 1), nameLength);
+        position += 1 + nameLength;
+        const ovarc::EntryFields fields = ovarc::ReadEntryFields(position);
+        position += ovarc::kEntryFieldsSize;
+
+        const VqString target = extractionDir + name;
+        const UnpackResult result = UnpackEntry(data + fields.dataOffset, fields.compressedSize,
+                                                fields.uncompressedSize, target, &createdDirs, createdFiles);
+        // The file exists either way: the script names it.
+        WriteDeleteLine(script, target);
+        if (result != UnpackResult::Ok) return result;
+    }
+    return UnpackResult::Ok;
+}

@@ -1,0 +1,86 @@
+// Unpacking the packed archives (format: launcher/ovarc.h) into the
+// extraction directory, and creating the directories their entries need.
+#ifndef ORVANE_LAUNCHER_ARCHIVE_H
+#define ORVANE_LAUNCHER_ARCHIVE_H
+
+#include <stdint.h>
+
+#include <list>
+#include <vector>
+
+#include "streams/FileStream.h"
+#include "strings/VqString.h"
+
+// Full paths of the directories the launcher created, exactly as the platform
+// reports the current directory inside each ("C:\TEMP\OVGSetup41\bin"), newest
+// first: every directory stands before its parent. A directory enters the list
+// in the moment it is created, so none is in it twice and none that existed
+// before is in it.
+typedef std::list<VqString> CreatedDirectories;
+
+// Full paths of the files the unpacking created, in creation order. A path is
+// added as soon as its file exists (opened for writing), before any byte is
+// written, so when an exception leaves the unpacking the file that was being
+// written is the last element. An entry name that occurs twice is listed twice.
+typedef std::vector<VqString> CreatedFiles;
+
+// What an unpacking came to. Every value but Ok means: the payload cannot be
+// trusted; stop here, start nothing, and remove what the created-files and
+// created-directories lists hold (the clean-up script is incomplete).
+enum class UnpackResult {
+    Ok,           // every entry unpacked and checked, each followed by its "del" line
+    Malformed,    // an archive's directory or an entry's data lies outside its resource;
+                  // nothing of that archive was written
+    UnsafeName,   // an entry name would land outside the extraction directory (see
+                  // ovarc::IsSafeEntryName); nothing of that archive was written
+    Damaged,      // an entry's zlib stream did not reach its proper end (truncated, corrupt,
+                  // bad Adler-32) or inflated to a size other than its uncompressedSize;
+                  // its file was written and has its "del" line, later entries were not unpacked
+};
+
+// The archives the launcher unpacks, in this order. "APPBASE" and
+// "PHOTOUNINST" stay packed for the setup runner.
+extern const char* const kUnpackedArchives[6];
+
+// For each name of kUnpackedArchives: finds the "OVArc" resource of
+// moduleInstance (a missing or unlockable one is skipped) and unpacks it with
+// UnpackArchive. Stops at the first archive that is not Ok and returns its
+// result. Exceptions of the stream library pass through (a file that cannot be
+// created or written: a pointer from FileStream; inflation that cannot start: by
+// value); the two lists then say what exists.
+UnpackResult UnpackArchives(const VqString& extractionDir, FileStream& script, CreatedDirectories& createdDirs,
+                            CreatedFiles* createdFiles = nullptr);
+
+// Unpacks one archive held in memory (`size` bytes at `data`, the resource's
+// real size). The whole directory is checked first (ovarc::CheckArchive):
+// a malformed or unsafe archive writes nothing. Then, for each entry in
+// directory order: UnpackEntry to extractionDir (which ends in a backslash)
+// followed by the entry name, then that path's "del" line in the script.
+UnpackResult UnpackArchive(const unsigned char* data, uint32_t size, const VqString& extractionDir,
+                           FileStream& script, CreatedDirectories& createdDirs, CreatedFiles* createdFiles = nullptr);
+
+// Unpacks one zlib stream into the file entryPath (created, or truncated):
+// creates the missing directories of its path first (recorded in createdDirs
+// when given), then inflates the stream from compressedData into the file.
+// Returns Ok when the stream reached its proper end and gave exactly
+// uncompressedSize bytes, otherwise Damaged (no more than uncompressedSize + 1
+// bytes are written either way). The file is added to createdFiles (when
+// given) right after it is opened.
+UnpackResult UnpackEntry(const void* compressedData, uint32_t compressedSize, uint32_t uncompressedSize,
+                         const char* entryPath, CreatedDirectories* createdDirs,
+                         CreatedFiles* createdFiles = nullptr);
+
+// Makes sure the directory exists (absolute with drive letter, "\..." on the
+// current drive, or relative), creating every missing level and recording each
+// created one. Returns 0 when it existed or now exists; 1 when the drive cannot
+// be selected (also: a colon anywhere but second), the root cannot be entered,
+// or a level can neither be entered nor created and entered. The current drive
+// and directory are the same afterwards as before.
+int CreateDirectoryPath(const char* directoryPath, CreatedDirectories* createdDirs);
+
+// The component walk of CreateDirectoryPath: from the current directory, each
+// backslash-separated component in turn is entered, or created and entered.
+// Leaves the current directory changed. Returns 0 or 1 as above.
+int CreateDirectoryChain(const char* relativePath, CreatedDirectories* createdDirs);
+
+#endif

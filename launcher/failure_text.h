@@ -1,0 +1,16 @@
+// Texts for the orderly end of a launch that could not hand over. They are the
+// launcher's own and deliberately kept apart from the message catalogue, whose
+// table is fixed.
+#ifndef ORVANE_LAUNCHER_FAILURE_TEXT_H
+#define ORVANE_LAUNCHER_FAILURE_TEXT_H
+
+enum FailureText {
+    kFailurePayloadDamaged,   // a format with one "%s": the temp folder
+    kFailureCannotWrite,      // a format with one "%s": the temp folder
+};
+
+// The text in the user's language (German, French, Italian, else English),
+// chosen by the same rule as the catalogue. Windows-1252.
+const char* GetFailureText(FailureText which);
+
+#endif

@@ -1,0 +1,124 @@
+// The clean-up script: its exact text, written while an archive is unpacked.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "launcher/archive.h"
+#include "launcher/names.h"
+#include "launcher/script.h"
+#include "launcher/tests/archive_builder.h"
+#include "launcher/tests/test_files.h"
+#include "streams/tests/scratch.h"
+#include "win.h"
+
+namespace {
+
+using testfiles::Exists;
+using testfiles::Read;
+using testfiles::S;
+
+// C:\TEMP\ as in a typical installation: on the host a stand-in drive C with
+// an empty TEMP folder; under Wine the prefix's real C:\TEMP (made if missing
+// and removed again).
+class TempOnDriveC : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef _WIN32
+        stub::ResetFiles();
+        stub::SetDriveRoot('C', stub::MakeScratchDir().c_str());
+        ASSERT_EQ(0, _mkdir("C:\\TEMP"));
+#else
+        madeTemp_ = _mkdir("C:\\TEMP") == 0;
+        ASSERT_FALSE(Exists("C:\\TEMP\\0.bat")) << "left over from another run";
+        ASSERT_FALSE(Exists("C:\\TEMP\\OVGSetup0")) << "left over from another run";
+#endif
+    }
+    void TearDown() override {
+#ifndef _WIN32
+        stub::ResetFiles();
+#else
+        // Whatever a failed test left behind.
+        for (const char* f : {"C:\\TEMP\\OVGSetup0\\sub\\file.dat", "C:\\TEMP\\OVGSetup0\\top.dat", "C:\\TEMP\\0.bat"})
+            DeleteFileA(f);
+        RemoveDirectoryA("C:\\TEMP\\OVGSetup0\\sub");
+        RemoveDirectoryA("C:\\TEMP\\OVGSetup0");
+        if (madeTemp_) RemoveDirectoryA("C:\\TEMP");
+#endif
+    }
+#ifdef _WIN32
+    bool madeTemp_ = false;
+#endif
+};
+
+TEST_F(TempOnDriveC, WorkedExampleComesOutByteForByte) {
+    CreatedDirectories dirs;
+    const VqString scriptPath = MakeUniqueName("C:\\TEMP\\%d.bat");
+    const VqString extractionDir = MakeUniqueName("C:\\TEMP\\OVGSetup%d") + "\\";
+    ASSERT_EQ("C:\\TEMP\\0.bat", S(scriptPath));
+    ASSERT_EQ("C:\\TEMP\\OVGSetup0\\", S(extractionDir));
+
+    FileStream* script = new FileStream(scriptPath, FileStream::AccessWrite | FileStream::OpenCreate);
+    WriteScriptHead(*script, extractionDir);
+    ArchiveBuilder archive;
+    std::vector<unsigned char> bytes = archive.Add("sub\\file.dat", "file in a sub-directory").Add("top.dat", "top").Build();
+    EXPECT_EQ(UnpackResult::Ok, UnpackArchive(bytes.data(), static_cast<uint32_t>(bytes.size()), extractionDir,
+                                              *script, dirs));
+    for (const VqString& dir : dirs) WriteRemoveDirLine(*script, dir);
+    WriteDeleteLine(*script, scriptPath);
+    delete script;
+
+    EXPECT_EQ("cd \\\r\n"
+              "C:\\TEMP\\OVGSetup0\\wait4pid %1\r\n"
+              "del C:\\TEMP\\OVGSetup0\\sub\\file.dat\r\n"
+              "del C:\\TEMP\\OVGSetup0\\top.dat\r\n"
+              "rmdir C:\\TEMP\\OVGSetup0\\sub\r\n"
+              "rmdir C:\\TEMP\\OVGSetup0\r\n"
+              "del C:\\TEMP\\0.bat\r\n",
+              Read("C:\\TEMP\\0.bat"));
+    EXPECT_EQ("file in a sub-directory", Read("C:\\TEMP\\OVGSetup0\\sub\\file.dat"));
+    EXPECT_EQ("top", Read("C:\\TEMP\\OVGSetup0\\top.dat"));
+
+#ifdef _WIN32
+    // The script really removes everything, itself included.
+    char commandLine[] = "cmd.exe /c C:\\TEMP\\0.bat 0";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    ASSERT_TRUE(CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &si, &pi));
+    WaitForSingleObject(pi.hProcess, 30000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_FALSE(Exists("C:\\TEMP\\OVGSetup0"));
+    EXPECT_FALSE(Exists("C:\\TEMP\\0.bat"));
+    EXPECT_TRUE(Exists("C:\\TEMP"));
+#endif
+}
+
+TEST(CleanUpScript, HeadIsOneLineWhenTheWaitProgramIsThere) {
+    ScratchDir dir;
+    ASSERT_EQ(0, _mkdir((dir / "x").c_str()));
+    testfiles::Write(dir / "x\\wait4pid.exe", "MZ");
+    const std::string scriptPath = dir / "s.bat";
+    FileStream* script = new FileStream(scriptPath.c_str(), FileStream::AccessWrite | FileStream::OpenCreate);
+    WriteScriptHead(*script, VqString((dir / "x\\").c_str()));
+    delete script;
+    EXPECT_EQ("cd \\\r\n", Read(scriptPath));
+}
+
+TEST(CleanUpScript, PathsAreWrittenAsTheyAreWithBlanksAndPercentSigns) {
+    ScratchDir dir;
+    const std::string scriptPath = dir / "s.bat";
+    FileStream* script = new FileStream(scriptPath.c_str(), FileStream::AccessWrite | FileStream::OpenCreate);
+    WriteScriptHead(*script, VqString("C:\\My Temp\\100%s\\OVGSetup7\\"));
+    WriteDeleteLine(*script, "C:\\My Temp\\100%s\\OVGSetup7\\a %d b.txt");
+    WriteRemoveDirLine(*script, "C:\\My Temp\\100%s\\OVGSetup7");
+    delete script;
+    EXPECT_EQ("cd \\\r\n"
+              "C:\\My Temp\\100%s\\OVGSetup7\\wait4pid %1\r\n"
+              "del C:\\My Temp\\100%s\\OVGSetup7\\a %d b.txt\r\n"
+              "rmdir C:\\My Temp\\100%s\\OVGSetup7\r\n",
+              Read(scriptPath));
+}
+
+}  // namespace
