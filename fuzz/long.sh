@@ -16,6 +16,8 @@ bin=build/fuzz/fuzz
 if [ $# -gt 0 ]; then targets=("$@"); else
   mapfile -t targets < <(find "$bin" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x -printf '%f\n' | sort)
 fi
+mkdir -p build/fuzz/long/tmp
+export TMPDIR=$root/build/fuzz/long/tmp   # scratch drives of the file stand-in
 status=0
 summary=()
 for t in "${targets[@]}"; do
