@@ -2,11 +2,14 @@
 //
 // Drive C of the host stand-in is a fresh scratch directory holding C:\TEMP,
 // the clean-up script C:\TEMP\1.bat and two files that must survive
-// (C:\keep.txt, C:\TEMP\keep.txt); the archive is unpacked into
-// C:\TEMP\OVGSetup1\ with UnpackArchive. The first input byte picks how the
-// archive is made:
-//  - even: the rest of the input is the archive, byte for byte;
-//  - odd: the rest describes entries (names built from awkward components,
+// (C:\keep.txt, C:\TEMP\keep.txt). The archive becomes one "OVArc" resource
+// of the stand-in (an exact block, so a read past it is caught), under one of
+// the six names the launcher unpacks or under "APPBASE", which it must leave
+// alone, and the archive walk UnpackArchives unpacks it into
+// C:\TEMP\OVGSetup1\. The first input byte picks the name (bits 1 to 3) and
+// how the archive is made (bit 0):
+//  - 0: the rest of the input is the archive, byte for byte;
+//  - 1: the rest describes entries (names built from awkward components,
 //    contents compressed here with zlib, then perhaps damaged: cut short,
 //    a flipped byte, a wrong size or offset), laid out as the format says.
 // Whatever the archive holds, afterwards: nothing exists on the drive outside
@@ -211,7 +214,11 @@ std::string Inflate(const uint8_t* data, uint32_t size) {
 
 // ---------------------------------------------------------------- the run
 
-void Unpack(const std::vector<uint8_t>& archive) {
+void Unpack(const std::vector<uint8_t>& archive, int nameIndex) {
+    // Six names the walk unpacks, and one it leaves packed.
+    const bool unpacked = nameIndex < 6;
+    stub::ResetResources();
+    stub::AddResource(ovarc::kResourceTypeStored, unpacked ? kUnpackedArchives[nameIndex] : "APPBASE", archive);
     stub::ResetFiles();
     const std::string root = stub::MakeScratchDir();
     CHECK(!root.empty());
@@ -224,7 +231,8 @@ void Unpack(const std::vector<uint8_t>& archive) {
     CHECK(!hostTemp.empty() && !hostExtraction.empty() && !hostScript.empty());
     for (const std::string& k : keep) WriteHost(k, kKeepText);
 
-    const ovarc::Check check = ovarc::CheckArchive(archive.data(), archive.size());
+    const ovarc::Check check =
+        unpacked ? ovarc::CheckArchive(archive.data(), archive.size()) : ovarc::Check::Ok;
     CreatedDirectories dirs;
     CreatedFiles files;
     UnpackResult result = UnpackResult::Ok;
@@ -232,8 +240,7 @@ void Unpack(const std::vector<uint8_t>& archive) {
     {
         FileStream* script = new FileStream(kScript, FileStream::AccessWrite | FileStream::OpenCreate);
         try {
-            result = UnpackArchive(archive.data(), static_cast<uint32_t>(archive.size()), VqString(kExtraction),
-                                   *script, dirs, &files);
+            result = UnpackArchives(VqString(kExtraction), *script, dirs, &files);
         } catch (VqStreamException* e) {   // the file stream's
             delete e;
             threw = true;
@@ -309,7 +316,8 @@ void Unpack(const std::vector<uint8_t>& archive) {
 
     // Success means every file holds what its entry inflates to (the last
     // entry of a name wins; names compare without regard to case).
-    if (!threw && result == UnpackResult::Ok) {
+    if (!unpacked) CHECK(!threw && result == UnpackResult::Ok && dirs.empty() && files.empty());
+    if (unpacked && !threw && result == UnpackResult::Ok) {
         CHECK(check == ovarc::Check::Ok);
         std::map<std::string, std::string> contents;
         for (const Listed& e : List(archive)) {
@@ -325,17 +333,19 @@ void Unpack(const std::vector<uint8_t>& archive) {
         }
     }
     stub::ResetFiles();
+    stub::ResetResources();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
+    const int nameIndex = (data[0] >> 1) % 7;
     if (data[0] & 1) {
         FuzzedDataProvider in(data + 1, size - 1);
-        Unpack(Build(in));
+        Unpack(Build(in), nameIndex);
     } else {
-        Unpack(std::vector<uint8_t>(data + 1, data + size));
+        Unpack(std::vector<uint8_t>(data + 1, data + size), nameIndex);
     }
     return 0;
 }
