@@ -89,3 +89,5 @@ BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, void*, void*, BOOL, D
     process->dwThreadId = 4243;
     return TRUE;
 }
+
+DWORD WaitForInputIdle(HANDLE, DWORD) { return 0; }

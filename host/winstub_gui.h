@@ -58,6 +58,7 @@ typedef struct _STARTUPINFOA {
 typedef struct _PROCESS_INFORMATION {
     HANDLE hProcess; HANDLE hThread; DWORD dwProcessId; DWORD dwThreadId;
 } PROCESS_INFORMATION, *LPPROCESS_INFORMATION;
+DWORD WaitForInputIdle(HANDLE process, DWORD milliseconds);   // answers 0 at once
 // Recorded as "CreateProcessA|application|command line|directory|show"; starts nothing.
 BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, void* processAttributes, void* threadAttributes,
                     BOOL inheritHandles, DWORD flags, LPVOID environment, LPCSTR directory,

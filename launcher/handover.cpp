@@ -74,6 +74,10 @@ void StartSetupRunner(VqString& commandLine, const VqString& extractionDir) {
     // CreateProcessA may write into the command line it is given.
     char* writable = commandLine.GetBuffer(0);
     if (CreateProcessA(runner, writable, nullptr, nullptr, FALSE, 0, nullptr, extractionDir, &startup, &process)) {
+        // As WinExec does: give the runner up to 30 s to reach its message
+        // loop, so its window is up (and takes the focus from the splash)
+        // before the final wait begins.
+        WaitForInputIdle(process.hProcess, 30000);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }

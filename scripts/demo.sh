@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# The main job: builds the launcher (win32) and runs it under Wine on a private screen.
+# The main job: builds the launcher (win32) with its payload and runs one whole
+# cycle under Wine on a private screen: the launcher, the setup runner it hands
+# over to, and the clean-up script. It saves a screenshot of the splash to
+# build/demo/splash.png and tells what happened (tests/e2e/demo.py).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -7,11 +10,8 @@ bash scripts/setup.sh
 cmake -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
 cmake --build build/win32 -j "$(nproc)"
+# shellcheck source=scripts/xvfb.sh
 . scripts/xvfb.sh
 xvfb_start
 trap 'xvfb_stop' EXIT
-set +e
-cmake/wine-run.sh build/win32/OrvaneSetup.exe
-rc=$?
-echo "OrvaneSetup.exe exited with $rc"
-exit $rc
+python3 tests/e2e/demo.py --build-dir build/win32 --out build/demo

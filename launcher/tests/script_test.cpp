@@ -106,19 +106,36 @@ TEST(CleanUpScript, HeadIsOneLineWhenTheWaitProgramIsThere) {
     EXPECT_EQ("cd \\\r\n", Read(scriptPath));
 }
 
-TEST(CleanUpScript, PathsAreWrittenAsTheyAreWithBlanksAndPercentSigns) {
-    ScratchDir dir;
-    const std::string scriptPath = dir / "s.bat";
-    FileStream* script = new FileStream(scriptPath.c_str(), FileStream::AccessWrite | FileStream::OpenCreate);
-    WriteScriptHead(*script, VqString("C:\\My Temp\\100%s\\OVGSetup7\\"));
-    WriteDeleteLine(*script, "C:\\My Temp\\100%s\\OVGSetup7\\a %d b.txt");
-    WriteRemoveDirLine(*script, "C:\\My Temp\\100%s\\OVGSetup7");
-    delete script;
-    EXPECT_EQ("cd \\\r\n"
-              "C:\\My Temp\\100%s\\OVGSetup7\\wait4pid %1\r\n"
-              "del C:\\My Temp\\100%s\\OVGSetup7\\a %d b.txt\r\n"
-              "rmdir C:\\My Temp\\100%s\\OVGSetup7\r\n",
-              Read(scriptPath));
+// The interpreter must read every path back as that one path: unquoted, a blank
+// splits it into several names for "del" (deleting whatever those name), and a
+// batch file expands percent signs.
+TEST(CleanUpScript, PathsReadBackByTheInterpreterAsWritten) {
+    struct Case {
+        const char* dir;       // extraction directory
+        const char* expected;  // the script
+    } cases[] = {
+        {"C:\\TEMP\\OVGSetup7\\",   // ordinary: as it is
+         "cd \\\r\nC:\\TEMP\\OVGSetup7\\wait4pid %1\r\ndel C:\\TEMP\\OVGSetup7\\a.txt\r\nrmdir C:\\TEMP\\OVGSetup7\r\n"},
+        {"C:\\My Temp\\100%s\\OVGSetup7\\",   // a blank: quoted; percent signs doubled
+         "cd \\\r\n\"C:\\My Temp\\100%%s\\OVGSetup7\\wait4pid\" %1\r\n"
+         "del \"C:\\My Temp\\100%%s\\OVGSetup7\\a.txt\"\r\nrmdir \"C:\\My Temp\\100%%s\\OVGSetup7\"\r\n"},
+        {"C:\\T%1\\OVGSetup7\\",   // a percent sign alone: doubled, not quoted
+         "cd \\\r\nC:\\T%%1\\OVGSetup7\\wait4pid %1\r\ndel C:\\T%%1\\OVGSetup7\\a.txt\r\nrmdir C:\\T%%1\\OVGSetup7\r\n"},
+        {"C:\\R&D\\OVGSetup7\\",   // a command separator: quoted
+         "cd \\\r\n\"C:\\R&D\\OVGSetup7\\wait4pid\" %1\r\ndel \"C:\\R&D\\OVGSetup7\\a.txt\"\r\n"
+         "rmdir \"C:\\R&D\\OVGSetup7\"\r\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        const std::string scriptPath = dir / "s.bat";
+        FileStream* script = new FileStream(scriptPath.c_str(), FileStream::AccessWrite | FileStream::OpenCreate);
+        const std::string x = c.dir;
+        WriteScriptHead(*script, VqString(x.c_str()));
+        WriteDeleteLine(*script, (x + "a.txt").c_str());
+        WriteRemoveDirLine(*script, x.substr(0, x.size() - 1).c_str());
+        delete script;
+        EXPECT_EQ(c.expected, Read(scriptPath)) << c.dir;
+    }
 }
 
 }  // namespace

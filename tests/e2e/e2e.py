@@ -1,0 +1,547 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios of the built OrvaneSetup.exe under Wine.
+
+    e2e.py [--build-dir build/win32] [-v] [SCENARIO...]     (default: all)
+
+Each scenario starts from a clean state: the Wine session of the scenarios'
+own prefix (BUILD/e2e/wineprefix) stopped, drives mapped afresh onto new
+folders, a fresh temp folder. e2e_helper.exe starts the launcher with the
+scenario's temp folder (GetTempPathA follows TMP) and answers its message
+boxes; e2e_hook.dll, hooked in by the helper, records the splash's life and
+closes it or copies the handed-over files when a scenario asks for it.
+
+Exit code: 0 when every scenario passed, 1 when one failed, 77 when every
+scenario asked for was skipped (a small file system could not be mounted).
+"""
+import argparse
+import os
+import struct
+import subprocess
+import sys
+import time
+import traceback
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import payload as pl  # noqa: E402
+from harness import (ROOT, MiB, PAGE, RUNNER_FORMAT, Scenario, Session, Skip, check_tree,  # noqa: E402
+                     describe_tree_diff, expected_layout, expected_script, tree, winpath)
+
+# The texts the launcher shows, by catalogue id and language (Windows-1252 as
+# Python text). 0: caption of every box; 1: close confirmation; 5: free-space refusal.
+CATALOGUE = {
+    "en": {
+        0: "Orvane Setup",
+        1: "You are about to interrupt the Orvane download.\nTo continue downloading, you just need to restart "
+           "the setup program.\nFiles already downloaded won't be downloaded again.\nDo you really want to "
+           "interrupt the download?",
+        5: "Insufficient space on drive %s to run setup!\n(%.1f MB required, only %.1f MB available)",
+    },
+    "it": {
+        0: "Installazione Orvane",
+        1: "Sta per interrompere il download di Orvane.\nPer continuare il download, basta rilanciare il "
+           "programma d'installazione.\nI file già scaricati non verranno scaricati nuovamente.\nDesidera "
+           "veramente interrompere il download?",
+        5: "Spazio insufficiente sul disco %s per lanciare l'installazione!\n(richiesto %.1f MB, disponibile "
+           "solo %.1f MB)",
+    },
+    "fr": {
+        0: "Installation de Orvane",
+        1: "Vous allez interrompre le téléchargement de Orvane.\nPour continuer le téléchargement, vous devez "
+           "juste relancer le setup.\nLes fichiers déjá téléchargés n'auront pas besoin de l'être à nouveau.\n"
+           "Voulez-vous réellement interrompre le téléchargement ?",
+        5: "Espace insuffisant pour lancer l'installation sur le disque %s !\n(%.1f Mo nécessaires, seulement "
+           "%.1f Mo de disponible)",
+    },
+    "de": {
+        0: "Orvane Setup",
+        1: "Sie sind dabei, den Orvane-Download zu unterbrechen.\nUm den Download fortzusetzen, müssen Sie nur "
+           "das Setup-Program erneut starten.\nDie bereits herunter geladenen Datein werden nicht erneut "
+           "heruntergeladen.\nWollen Sie den Download wirklich unterbrechen?",
+        5: "Nicht genügend freier Platz auf Laufwerk %s, um Setup laufen zu lassen!\n(%.1f MB benötigt, nur "
+           "%.1f MB vorhanden)",
+    },
+}
+
+# The orderly end's messages (English), formatted with the temp path.
+FAILURE_TEXTS = {
+    2: "This setup program is damaged and cannot continue.\nPlease download it again.\n\nNothing has been "
+       "installed and nothing was left in %s.",
+    3: "Setup could not write its files to %s.\nThe disk may be full or write-protected.\n\nNothing has been "
+       "installed and nothing was left behind.",
+}
+
+
+def check_payload_matches_folders(c, s):
+    """The archives in the launcher hold exactly the payload folders' files (plus the
+    stand-in programs when the payload brings none of its own)."""
+    if not c.true("the build names the payload folder it packed", s.payload_dir):
+        return
+    for name in pl.UNPACKED + pl.LEFT_PACKED:
+        folder = os.path.join(s.payload_dir, name)
+        packed = {e.name: e.content for e in s.archives.get(name, [])}
+        on_disk = pl.folder_files(folder) if os.path.isdir(folder) else {}
+        if name == "SETUPBASE":
+            for prog in ("Zelvan.exe", "wait4pid.exe"):
+                if prog in packed and prog not in on_disk:
+                    stand_in = os.path.join(s.build, "standins", prog)
+                    c.true("SETUPBASE's %s is the build's stand-in" % prog,
+                           os.path.exists(stand_in) and open(stand_in, "rb").read() == packed[prog])
+                    del packed[prog]
+        if packed != on_disk:
+            c.failures.append("archive %s differs from %s:\n%s" % (name, folder, describe_tree_diff(packed, on_disk)))
+
+
+# --- the full cycle -------------------------------------------------------------
+
+def run_cleanup_as_runner(sc, script_win, cwd_win):
+    """Runs the clean-up script the way the setup runner does: a detached
+    interpreter, "<script>" and a process id (here one that no process has)."""
+    sc.s.run_job(sc.work, {"exe": "C:\\windows\\system32\\cmd.exe", "tail": '/c ""%s" 1"' % script_win,
+                           "cwd": cwd_win, "timeout_ms": "60000"})
+    return sc.s.idle()
+
+
+def full_cycle(sc, drive_letter, drive_dir, tmp_win, temp_win, temp_unix, check_script=True, job_extra=None,
+               extra_env=None):
+    """Runs the launcher (TMP=tmp_win; it should use temp_win, on the host temp_unix)
+    to its end and the runner and clean-up to theirs, and checks everything on the
+    way: the launcher's files as handed over, the runner's start and, with the
+    real runner, the installation in <drive>:\\Orvane Target; afterwards the temp
+    folder as it was before, and the rest of the drive and C:\\ too. Returns the
+    helper's report."""
+    c, s = sc.c, sc.s
+    installed_rel = "Orvane Target"
+    tail = "/S /D=%s:\\%s" % (drive_letter, installed_rel)
+    exe_win = drive_letter + ":\\" + sc.place_launcher(drive_dir)
+    env = sc.records()
+    snapshot = os.path.join(sc.work, "launch-%d" % sc.case, "handed-over")
+    env.update(E2E_SNAPSHOT_FROM=temp_win + "0.bat;" + temp_win + "OVGSetup0", E2E_SNAPSHOT_TO=winpath(snapshot))
+    env.update(extra_env or {})
+    before = tree(drive_dir)
+    temp_before = sorted(os.listdir(temp_unix))
+    c_root = sorted(os.listdir(s.drive_c))
+    job = {"exe": exe_win, "tail": tail, "tmp": tmp_win, "env": env,
+           "await_file": winpath(os.path.join(snapshot, "done"))}
+    job.update(job_extra or {})
+    report = s.run_job(sc.work, job)
+    c.eq("exit code", report["exit"], "0")
+    c.eq("message boxes", report["boxes"], str(len(job["answers"].split(","))) if job.get("answers") else "0")
+    c.true("the runner and the clean-up ended within 120 s", s.idle())
+    c.eq("splash life", sc.events(), ["splash-initdialog", "splash-paint", "splash-destroy"])
+
+    script_win = temp_win + "0.bat"
+    xdir_win = temp_win + "OVGSetup0\\"
+    kind, record = sc.runner()
+    report["runner"] = kind
+    if not c.true("the launcher started the setup runner", kind):
+        return report
+    c.eq("runner command line", record.get("CommandLine"), RUNNER_FORMAT % (exe_win, script_win, tail))
+    c.eq("runner's current directory", record.get("CurrentDirectory"), xdir_win.rstrip("\\"))
+
+    entries = s.unpacked_entries()
+    files, created = expected_layout(entries, xdir_win)
+    want = {"OVGSetup0/": None, "0.bat": None}
+    want.update({"OVGSetup0/" + k: v for k, v in files.items()})
+    if kind == "real":
+        s.log("runner record: %r" % record)
+        c.eq("runner's end", (record.get("Exit"), record.get("Error")), ("0", None))
+        c.true("the runner's first window came before its work (hook copied the files)",
+               os.path.exists(os.path.join(snapshot, "done")))
+        handed = tree(snapshot)
+        handed.pop("done", None)
+    else:
+        # The stand-in runner installs nothing and leaves the clean-up to us.
+        handed = {k: v for k, v in tree(temp_unix).items() if k.split("/")[0] not in temp_before}
+    script = handed.get("0.bat")
+    handed["0.bat"] = None
+    check_tree(c, "the temp folder at the hand-over", handed, want)
+    if check_script:
+        c.eq("clean-up script", script, expected_script(xdir_win, entries, created, script_win))
+
+    if kind == "stand-in":
+        c.true("the clean-up ran to its end", run_cleanup_as_runner(sc, script_win, temp_win[:3]))
+    c.eq("temp folder after the clean-up", sorted(os.listdir(temp_unix)), temp_before)
+    after = tree(drive_dir)
+    installed = {k[len(installed_rel) + 1:]: v for k, v in after.items()
+                 if k.startswith(installed_rel + "/") and k != installed_rel + "/"}
+    after = {k: v for k, v in after.items() if k != installed_rel + "/" and not k.startswith(installed_rel + "/")}
+    check_tree(c, "everything else on %s:" % drive_letter, after, before)
+    if kind == "real":
+        check_tree(c, "the installed files", installed, expected_installation(s))
+    else:
+        c.eq("installed files (the stand-in runner installs nothing)", sorted(installed), [])
+    c.eq("C:\\ after the clean-up", sorted(os.listdir(s.drive_c)), c_root)
+    report["record"] = record
+    return report
+
+
+# --- scenarios ---------------------------------------------------------------------
+
+def expected_installation(s):
+    """What the real runner installs: the two archives the launcher left packed, and its log."""
+    want, names = {}, []
+    for name in pl.LEFT_PACKED:
+        for entry in s.archives.get(name, []):
+            want[entry.name.replace("\\", "/")] = entry.content
+            names.append(entry.name)
+            parts = entry.name.split("\\")
+            for i in range(1, len(parts)):
+                want["/".join(parts[:i]) + "/"] = None
+    want["install.log"] = "".join(n + "\r\n" for n in names).encode("cp1252")
+    return want
+
+
+def scenario_normal(sc):
+    """A normal run: unpacked exactly as packed, the exact clean-up script, the runner's
+    command line, the installation, and after runner and clean-up nothing left behind."""
+    check_payload_matches_folders(sc.c, sc.s)
+    e = sc.drive("E")
+    os.makedirs(os.path.join(e, "Temp"))
+    with open(os.path.join(e, "keep.txt"), "wb") as fh:
+        fh.write(b"a file of the user's\r\n")
+    full_cycle(sc, "E", e, "E:\\Temp\\", "E:\\Temp\\", os.path.join(e, "Temp"))
+
+
+def scenario_open_setup(sc):
+    """An open setup window (minimised): restored and brought forward, exit 0, no
+    splash, nothing written."""
+    c, s = sc.c, sc.s
+    e = sc.drive("E")
+    os.makedirs(os.path.join(e, "Temp"))
+    exe = "E:\\" + sc.place_launcher(e)
+    before = tree(e)
+    report = s.run_job(sc.work, {"exe": exe, "tmp": "E:\\Temp\\", "setup_window": "1", "env": sc.records()})
+    c.eq("exit code", report["exit"], "0")
+    c.eq("message boxes", report["boxes"], "0")
+    c.eq("setup window minimised before", report.get("setupwin.before_iconic"), "1")
+    c.eq("setup window restored", report.get("setupwin.iconic"), "0")
+    c.eq("setup window shown", report.get("setupwin.visible"), "1")
+    c.eq("setup window in front", report.get("setupwin.foreground"), "1")
+    s.idle()
+    c.eq("splash life", sc.events(), [])
+    c.eq("runner started", sc.runner()[0], None)
+    check_tree(c, "drive E: (nothing written)", tree(e), before)
+
+
+def refusal_case(sc, letter, size, lang="en", env=None, close_first=False):
+    """Launches with the temp folder on a tmpfs of `size` bytes; returns the report."""
+    c, s = sc.c, sc.s
+    e = sc.drive("E")
+    exe = "E:\\" + sc.place_launcher(e)
+    small = sc.small_drive(letter, size)
+    rec = sc.records()
+    answers = "ok"
+    if close_first:
+        rec["E2E_CLOSE_SPLASH"] = "1"
+        answers = "no,ok"
+    report = s.run_job(sc.work, {"exe": exe, "tmp": letter + ":\\", "answers": answers, "env": rec}, env=env)
+    s.idle()
+    texts = CATALOGUE[lang]
+    boxes = report["box_list"]
+    c.eq("exit code", report["exit"], "1")
+    c.eq("message boxes", len(boxes), 2 if close_first else 1)
+    if close_first and boxes:
+        b = boxes.pop(0)
+        c.eq("confirmation caption", b.get("caption"), texts[0])
+        c.eq("confirmation text", b.get("text"), texts[1])
+        c.eq("confirmation buttons", b.get("buttons"), "yes,no")
+    if boxes:
+        b = boxes[0]
+        want = texts[5] % (letter + ":", 10.0, size / MiB)
+        c.eq("refusal process", b.get("process"), "launcher")
+        c.eq("refusal caption", b.get("caption"), texts[0])
+        c.eq("refusal text", b.get("text"), want)
+        c.eq("refusal buttons", b.get("buttons"), "ok")
+        c.eq("refusal icon", b.get("icon"), "0")
+        c.eq("refusal owner window", b.get("owner"), "0")
+        c.eq("splash up during the refusal", b.get("splash_visible"), "1")
+    c.eq("splash life", sc.events(), ["splash-initdialog", "splash-paint"])
+    c.eq("runner started", sc.runner()[0], None)
+    c.eq("temp drive after the refusal", sorted(tree(small)), [])
+    return report
+
+
+def scenario_free_space(sc):
+    """Below 10 MB free on the temp drive: the refusal, exit 1, nothing written.
+    8 MB, and one page short of 10 MB (shown rounded as 10.0 of 10.0)."""
+    for size in (8 * MiB, 10 * MiB - PAGE):
+        n = len(sc.c.failures)
+        refusal_case(sc, "T", size)
+        if len(sc.c.failures) > n:
+            sc.c.failures.insert(n, "-- with %d bytes free:" % size)
+        sc.s.stop()
+        sc.s.unmap_drives()
+
+
+LANGUAGES = [  # locale, expected primary language id, texts
+    ("en_US", 0x09, "en"),
+    ("de_DE", 0x07, "de"),
+    ("fr_FR", 0x0C, "fr"),
+    ("it_IT", 0x10, "it"),
+    ("es_ES", 0x0A, "en"),   # a language without texts of its own gets English
+]
+
+
+def scenario_languages(sc):
+    """The texts in the user's language: the close confirmation (answered No) and
+    then the free-space refusal, for English, German, French, Italian and Spanish."""
+    c, s = sc.c, sc.s
+    for locale, primary, lang in LANGUAGES:
+        n = len(c.failures)
+        env = s.locale_env(locale)
+        user, system, acp = s.langid(env)
+        c.eq("Wine's user language for %s" % locale, user & 0x3FF, primary)
+        c.eq("Wine's ANSI code page for %s" % locale, acp, 1252)
+        refusal_case(sc, "T", 8 * MiB, lang=lang, env=env, close_first=True)
+        if len(c.failures) > n:
+            c.failures.insert(n, "-- %s:" % locale)
+        s.stop()
+        s.unmap_drives()
+
+
+def scenario_temp_paths(sc):
+    """Temp folders of other shapes: a network path (the launcher falls back to C:\\),
+    a path with blanks, a path with a percent sign. Each runs the whole cycle; the
+    clean-up must remove everything, and nothing else."""
+    c, s = sc.c, sc.s
+    cases = [
+        # name, TMP as given, folder under E: to create (or None), effective temp (None: C:\)
+        ("network path", "\\\\server\\share\\", None),
+        ("blanks", "E:\\Orvane Temp\\", "Orvane Temp"),
+        ("percent sign", "E:\\Temp%Files\\", "Temp%Files"),
+    ]
+    for name, tmp, folder in cases:
+        n = len(c.failures)
+        e = sc.drive("E", "drive_e_" + name.replace(" ", "_"))
+        # Bystanders that a clean-up splitting paths at blanks, or dropping percent
+        # signs, would hit.
+        for bystander in ("Orvane", "TempFiles"):
+            with open(os.path.join(e, bystander), "wb") as fh:
+                fh.write(b"not the launcher's\r\n")
+        if folder:
+            os.makedirs(os.path.join(e, folder))
+            full_cycle(sc, "E", e, tmp, tmp, os.path.join(e, folder), check_script=False)
+        else:
+            full_cycle(sc, "E", e, tmp, "C:\\", s.drive_c)
+        if len(c.failures) > n:
+            c.failures.insert(n, "-- temp folder %s (%s):" % (tmp, name))
+        s.stop()
+        s.unmap_drives()
+
+
+def damaged_image(s):
+    """The launcher with one byte flipped inside one packed stream: the middle of the
+    middle entry of the third unpacked archive, so that entries were unpacked before it."""
+    present = [a for a in pl.UNPACKED if s.archives.get(a)]
+    archive = present[min(2, len(present) - 1)]
+    entries = s.archives[archive]
+    entry = entries[len(entries) // 2]
+    offset, _ = pl.archive_span(s.image, archive)
+    at = offset + entry.data_offset + entry.compressed_size // 2
+    image = bytearray(s.image)
+    image[at] ^= 0xFF
+    return bytes(image), "%s\\%s" % (archive, entry.name)
+
+
+def orderly_end(sc, report, code, text_arg, temp_unix, before, drive_dir):
+    """The orderly end of a failed launch: its exit code, one message, no runner,
+    the temp folder empty again and the launcher's drive as it was."""
+    c = sc.c
+    c.eq("exit code", report["exit"], str(code))
+    boxes = report["box_list"]
+    if c.eq("message boxes", len(boxes), 1):
+        b = boxes[0]
+        c.eq("box process", b.get("process"), "launcher")
+        c.eq("box caption", b.get("caption"), CATALOGUE["en"][0])
+        c.eq("box text", b.get("text"), FAILURE_TEXTS[code] % text_arg)
+        c.eq("box buttons", b.get("buttons"), "ok")
+        c.eq("box icon (an error)", b.get("icon"), "1")
+    c.eq("runner started", sc.runner()[0], None)
+    c.eq("temp folder after the orderly end", sorted(tree(temp_unix)), [])
+    check_tree(c, "everything else on the drive", tree(drive_dir), before)
+
+
+def scenario_damaged_payload(sc):
+    """One flipped byte in one packed stream: exit 2, one message, everything
+    already unpacked removed again, no runner."""
+    c, s = sc.c, sc.s
+    image, where = damaged_image(s)
+    s.log("damaged: " + where)
+    e = sc.drive("E")
+    os.makedirs(os.path.join(e, "Temp"))
+    exe = "E:\\" + sc.place_launcher(e, image)
+    before = tree(e)
+    report = s.run_job(sc.work, {"exe": exe, "tmp": "E:\\Temp\\", "answers": "ok", "env": sc.records()})
+    c.true("the runner and the clean-up ended", s.idle())
+    orderly_end(sc, report, 2, "E:\\Temp\\", os.path.join(e, "Temp"), before, e)
+    c.eq("splash life", sc.events()[:2], ["splash-initdialog", "splash-paint"])
+
+
+def big_payload_image(sc):
+    """The launcher with its last unpacked archive (OVVERSION) replaced by one that
+    holds a 12 MB file (zeros, so the launcher stays small): more than a drive with
+    just over 10 MB free can take, after every other archive has been unpacked."""
+    content = bytes(12 * MiB)
+    packed = zlib.compress(content, 9)
+    name = b"big.dat"
+    archive = struct.pack("<I", 4 + len(packed)) + packed
+    archive += struct.pack("<IB", 1, len(name)) + name + struct.pack("<6I", 4, len(packed), len(content), 0, 0, 0)
+    exe = os.path.join(sc.work, "big", "OrvaneSetup.exe")
+    os.makedirs(os.path.dirname(exe))
+    with open(exe, "wb") as fh:
+        fh.write(sc.s.image)
+    with open(exe + ".ovarc", "wb") as fh:
+        fh.write(archive)
+    langs = [lang for (t, n, lang) in pl.resources(sc.s.image) if t == pl.RESOURCE_TYPE and n == "OVVERSION"]
+    r = subprocess.run(["wine", sc.s.helper, "setres", winpath(exe), pl.RESOURCE_TYPE, "OVVERSION",
+                        "%x" % (langs[0] if langs else 0x407), winpath(exe + ".ovarc")],
+                       env=sc.s.env(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if r.returncode != 0:
+        raise AssertionError("cannot build the big launcher: " + r.stdout.decode(errors="replace"))
+    image = open(exe, "rb").read()
+    if [(e.name, e.size) for e in pl.archives(image)["OVVERSION"]] != [("big.dat", len(content))]:
+        raise AssertionError("the big launcher does not carry big.dat")
+    return image
+
+
+def scenario_disk_full(sc):
+    """The temp drive fills up while the launcher unpacks, or takes nothing at all:
+    exit 3, one message, nothing left, no runner. Exactly 10 MB free (the check
+    lets that pass) and a payload that needs more; a drive with space but too few
+    file entries; a read-only drive."""
+    c, s = sc.c, sc.s
+    big = big_payload_image(sc)
+    entries = s.unpacked_entries()
+    # The big file comes last: everything before it fits, so the drive fills up halfway through.
+    before_big = sum(e.size for e in entries if e.archive != "OVVERSION")
+    c.true("the archives before the big one fit into 10 MB (%d bytes)" % before_big, before_big < 9 * MiB)
+    _, created = expected_layout(entries, "T:\\OVGSetup0\\")
+    names = len(entries) + len(created) + 1   # files, directories, the script
+    cases = [
+        ("exactly 10 MB free, 12 MB to unpack", big, 10 * MiB, None, False),
+        ("16 MB free, room for half the files", s.image, 16 * MiB, names // 2, False),
+        ("16 MB free, but read-only", s.image, 16 * MiB, None, True),
+    ]
+    for label, image, size, inodes, read_only in cases:
+        n = len(c.failures)
+        e = sc.drive("E")
+        exe = "E:\\" + sc.place_launcher(e, image)
+        before = tree(e)
+        small = sc.small_drive("T", size, inodes, read_only)
+        report = s.run_job(sc.work, {"exe": exe, "tmp": "T:\\", "answers": "ok", "env": sc.records()})
+        c.true("the runner and the clean-up ended", s.idle())
+        orderly_end(sc, report, 3, "T:\\", small, before, e)
+        if len(c.failures) > n:
+            c.failures.insert(n, "-- %s:" % label)
+        s.stop()
+        for m in reversed(sc.mounts):
+            subprocess.run(["umount", m], stderr=subprocess.DEVNULL)
+        sc.mounts = []
+        s.unmap_drives()
+
+
+def scenario_close_splash(sc):
+    """The user closes the splash while it is up: answered No, the launch goes on to
+    its normal end; answered Yes, the process ends at once with 0, before anything
+    is unpacked, and no runner starts."""
+    c, s = sc.c, sc.s
+    # No
+    n = len(c.failures)
+    e = sc.drive("E", "drive_e_no")
+    os.makedirs(os.path.join(e, "Temp"))
+    report = full_cycle(sc, "E", e, "E:\\Temp\\", "E:\\Temp\\", os.path.join(e, "Temp"),
+                        job_extra={"answers": "no"}, extra_env={"E2E_CLOSE_SPLASH": "1"})
+    boxes = report["box_list"]
+    if boxes:
+        c.eq("confirmation caption", boxes[0].get("caption"), CATALOGUE["en"][0])
+        c.eq("confirmation text", boxes[0].get("text"), CATALOGUE["en"][1])
+        c.eq("confirmation buttons", boxes[0].get("buttons"), "yes,no")
+        c.eq("confirmation icon", boxes[0].get("icon"), "0")
+        c.eq("splash up during the confirmation", boxes[0].get("splash_visible"), "1")
+    if len(c.failures) > n:
+        c.failures.insert(n, "-- answered No:")
+    s.stop()
+    s.unmap_drives()
+
+    # Yes
+    n = len(c.failures)
+    e = sc.drive("E", "drive_e_yes")
+    os.makedirs(os.path.join(e, "Temp"))
+    exe = "E:\\" + sc.place_launcher(e)
+    before = tree(e)
+    rec = sc.records()
+    rec["E2E_CLOSE_SPLASH"] = "1"
+    report = s.run_job(sc.work, {"exe": exe, "tmp": "E:\\Temp\\", "answers": "yes", "env": rec})
+    s.idle()
+    c.eq("exit code", report["exit"], "0")
+    c.eq("message boxes", report["boxes"], "1")
+    c.eq("confirmation answered", report.get("box.0.answer"), "yes")
+    c.eq("runner started", sc.runner()[0], None)
+    c.true("splash not destroyed by a hand-over", "splash-destroy" not in sc.events())
+    check_tree(c, "drive E: (nothing written)", tree(e), before)
+    if len(c.failures) > n:
+        c.failures.insert(n, "-- answered Yes:")
+
+
+SCENARIOS = {
+    "normal": scenario_normal,
+    "open_setup": scenario_open_setup,
+    "free_space": scenario_free_space,
+    "languages": scenario_languages,
+    "temp_paths": scenario_temp_paths,
+    "damaged_payload": scenario_damaged_payload,
+    "disk_full": scenario_disk_full,
+    "close_splash": scenario_close_splash,
+}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build-dir", default=os.path.join(ROOT, "build", "win32"))
+    ap.add_argument("-v", "--verbose", action="store_true")
+    ap.add_argument("scenarios", nargs="*")
+    args = ap.parse_args()
+    if not os.environ.get("DISPLAY"):
+        raise SystemExit("e2e: no DISPLAY (run through tests/e2e/run.sh, which starts Xvfb)")
+    names = args.scenarios or list(SCENARIOS)
+    unknown = [n for n in names if n not in SCENARIOS]
+    if unknown:
+        raise SystemExit("e2e: unknown scenario(s) %s; known: %s" % (", ".join(unknown), ", ".join(SCENARIOS)))
+    session = Session(args.build_dir, args.verbose)
+    if session.payload_dir is None:
+        # A build from before the launcher packed its payload: nothing to run end to end.
+        for name in names:
+            print("SKIP e2e %s: the build packs no payload" % name)
+        print("e2e: 0 passed, 0 failed, %d skipped" % len(names))
+        return 77
+    passed = failed = skipped = 0
+    for name in names:
+        started = time.monotonic()
+        try:
+            with Scenario(session, name) as sc:
+                SCENARIOS[name](sc)
+            failures = sc.c.failures
+        except Skip as e:
+            print("SKIP e2e %s: %s" % (name, e), flush=True)
+            skipped += 1
+            continue
+        except Exception:  # a scenario that could not run is a failed one
+            failures = [traceback.format_exc().rstrip()]
+        took = time.monotonic() - started
+        if failures:
+            failed += 1
+            print("FAIL e2e %s (%.1f s)" % (name, took), flush=True)
+            for f in failures:
+                print("  " + f.replace("\n", "\n  "), flush=True)
+        else:
+            passed += 1
+            print("PASS e2e %s (%.1f s)" % (name, took), flush=True)
+    print("e2e: %d passed, %d failed%s" % (passed, failed, ", %d skipped" % skipped if skipped else ""), flush=True)
+    if failed:
+        return 1
+    return 77 if skipped and not passed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
