@@ -16,7 +16,7 @@
 // the extraction directory but what was there before, unchanged; the listed
 // directories and files lie inside it, each directory once and after the
 // directories inside it; the script's "del" lines name exactly the listed
-// files; no file handle is left open; the current drive and directory are as
+// files, each written so that the command interpreter reads that path back; no file handle is left open; the current drive and directory are as
 // before; an archive that fails the structure check wrote nothing; and when
 // the unpacking reports success every file holds exactly what its entry
 // inflates to.
@@ -72,6 +72,14 @@ bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
 std::string ReadHost(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// A path as the clean-up script writes it: "%" doubled, and in double quotes
+// when it holds a blank or one of & ^ ( ) , ; =.
+std::string BatchPath(const std::string& path) {
+    std::string out;
+    for (char c : path) out += c == '%' ? std::string("%%") : std::string(1, c);
+    return path.find_first_of(" \t&^(),;=") == std::string::npos ? out : "\"" + out + "\"";
 }
 
 void WriteHost(const std::string& path, const std::string& text) {
@@ -300,19 +308,20 @@ void Unpack(const std::vector<uint8_t>& archive, int nameIndex) {
         }
         dirList.push_back(s);
     }
-    std::string expectedScript;
+    std::string expectedScript, lastLine;
     for (const VqString& f : files) {
         std::string s(static_cast<const char*>(f), static_cast<size_t>(f.GetLength()));
         CHECK(StartsWithNoCase(s, kExtraction) && s.size() > sizeof kExtraction - 1);
-        expectedScript += "del " + s + "\r\n";
+        lastLine = "del " + BatchPath(s) + "\r\n";
+        expectedScript += lastLine;
     }
     // Every listed file has its "del" line, except one whose unpacking threw.
     const std::string scriptText = ReadHost(hostScript);
-    if (threw && !files.empty() && scriptText.size() < expectedScript.size()) {
-        const VqString& last = files.back();
-        expectedScript.resize(expectedScript.size() - (6 + static_cast<size_t>(last.GetLength())));
+    if (threw && scriptText.size() < expectedScript.size()) expectedScript.resize(expectedScript.size() - lastLine.size());
+    if (scriptText != expectedScript) {
+        std::fprintf(stderr, "script:\n%s\nexpected:\n%s\n", scriptText.c_str(), expectedScript.c_str());
+        CHECK(!"the script's del lines differ from the created files");
     }
-    CHECK(scriptText == expectedScript);
 
     // Success means every file holds what its entry inflates to (the last
     // entry of a name wins; names compare without regard to case).
