@@ -223,6 +223,10 @@ class Session:
         self.launcher = os.path.join(self.build_dir, "OrvaneSetup.exe")
         self.watcher = None
         self.root = os.geteuid() == 0
+        # Without the power to drop root's override (no CAP_SETPCAP) the
+        # session runs as it is, and a folder's mode bits cannot be tested.
+        self.drop_ok = self.root and subprocess.run(DROP_ROOT_POWERS + ["true"],
+                                                    stderr=subprocess.DEVNULL).returncode == 0
         env = dict(os.environ)
         for k in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
             env.pop(k, None)
@@ -230,8 +234,11 @@ class Session:
                    WINEDLLOVERRIDES="mscoree,mshtml=")
         self.env = env
 
+    def drop(self):
+        return DROP_ROOT_POWERS if self.drop_ok else []
+
     def wine(self, args, **kw):
-        cmd = (DROP_ROOT_POWERS if self.root else []) + ["wine"] + args
+        cmd = self.drop() + ["wine"] + args
         return subprocess.run(cmd, env=self.env, **kw)
 
     def start(self):
@@ -254,7 +261,7 @@ class Session:
         for p in (self.stop_file, self.box_log):
             if os.path.exists(p):
                 os.remove(p)
-        cmd = (DROP_ROOT_POWERS if self.root else []) + ["wine", self.boxwatch, "watch", win_path(self.box_log),
+        cmd = self.drop() + ["wine", self.boxwatch, "watch", win_path(self.box_log),
                                                          win_path(self.stop_file)]
         self.watcher = subprocess.Popen(cmd, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 60
@@ -539,6 +546,24 @@ def corruption_cases(p):
     add("name: ../ first", {2}, rename("SETUPPHOTO", 2, "../"))
     add("name: device CON", {2}, rename("SETUPBASE", 2, "CON."))
 
+    # One bit of a name: the format has no checksum over names.
+    def flip_name_bit(archive, entry_index, at, mask):
+        def mutate(v):
+            e = p.arc[archive].entries[entry_index]
+            v.xor(archive, e.name_at + at, mask)
+            new = bytearray(e.name)
+            new[at] ^= mask
+            return "%s entry %d: name `%s` -> `%s`" % (archive, e.index, e.text, new.decode("latin-1"))
+        return mutate
+    add("name: one bit of a file name", {0, 2}, flip_name_bit("SETUPPHOTO", 0, 0, 0x02), runner=None,
+        note="the file is unpacked, listed and removed under the changed name; nothing in the format "
+             "can tell")
+    runner_entry = p.arc["SETUPBASE"].entry("Zelvan.exe").index
+    add("name: one bit of Zelvan.exe", {2}, flip_name_bit("SETUPBASE", runner_entry, 0, 0x02),
+        note="a payload without its runner cannot be handed over",
+        known="the launcher does not notice that the runner could not be started: exit 0, no message, "
+              "and the extraction folder and the script stay in the temp folder")
+
     # Damage in an archive the launcher leaves packed: the runner's to find.
     def appbase(v):
         e = p.arc["APPBASE"].entries[0]
@@ -674,6 +699,8 @@ def fault_cases():
     add("read-only file system", "the temp folder is a read-only bind mount", read_only_fs)
 
     def read_only_mode(env, d):
+        if env.s.root and not env.s.drop_ok:
+            raise Skip("root's permission override cannot be dropped here (setpriv failed)")
         tmp = os.path.join(d, "mode")
         os.makedirs(tmp, exist_ok=True)
         os.chmod(tmp, 0o555)

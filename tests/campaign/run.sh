@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Reliability campaign of the built launcher under Wine (tests/campaign/README.md).
 #   bash tests/campaign/run.sh [--build-dir build/win32] [--out DIR] [corruption] [faults]
-# Without --out the results go to build/win32/tests/campaign/run and the table
-# to tests/campaign/RESULTS.md. Needs the win32 build, and root for the mounts
-# of the fault cases. Starts its own Xvfb screen when there is no DISPLAY.
+# Without --out the results go to build/win32/tests/campaign/run, and a run of
+# both parts writes its table to tests/campaign/RESULTS.md. Needs the win32
+# build, and root for the mounts of the fault cases. Starts its own Xvfb
+# screen when there is no DISPLAY.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -20,7 +21,8 @@ done
 results=()
 if [ -z "$out" ]; then
   out="$build/tests/campaign/run"
-  results=(--results "$here/RESULTS.md")
+  # The committed table is the whole campaign's.
+  [ ${#parts[@]} -eq 0 ] && results=(--results "$here/RESULTS.md")
 fi
 if [ -z "${DISPLAY:-}" ]; then
   # shellcheck source=scripts/xvfb.sh
