@@ -829,8 +829,7 @@ def run_case(s, case, exe_win, tmp_win, tmp_host, extra_roots):
         if case.runner and not started:
             res.problems.append("the runner was not started")
     if res.leftovers:
-        res.problems.append("left behind or written outside: " + ", ".join(res.leftovers[:6])
-                            + (" ..." if len(res.leftovers) > 6 else ""))
+        res.problems.append("%d change(s) left behind or outside (see leftovers)" % len(res.leftovers))
     if boxes:
         b = boxes[0]
         first = b["text"].split("\n")[0]
@@ -918,6 +917,8 @@ def report(r):
         return
     print("%-36s exit %-4s %-11s %4.1fs  %s" % (r.case.name, r.exit, r.verdict, r.seconds,
                                              "; ".join(r.problems)), flush=True)
+    for change in r.leftovers:
+        print("    " + change, flush=True)
 
 
 def md(text):
