@@ -198,7 +198,10 @@ TEST(ProductPayload, StandInRunnerRunsTheCleanUpScriptWhichRemovesEverything) {
     delete script;
     moduleInstance = saved;
     FreeLibrary(launcher);
-    if (!Exists(extraction + "Zelvan.exe")) GTEST_SKIP() << "the payload brings its own programs";
+    // Only the stand-ins answer to ZELVAN_RECORD; they are packed when the
+    // payload folder has no runner of its own (the reference payload has one).
+    if (Exists(WinPath(OV_PAYLOAD_DIR) + "\\SETUPBASE\\Zelvan.exe"))
+        GTEST_SKIP() << "the payload brings its own programs";
 
     const std::string record = dir / "record.txt";
     SetEnvironmentVariableA("ZELVAN_RECORD", record.c_str());
