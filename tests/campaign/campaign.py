@@ -560,9 +560,7 @@ def corruption_cases(p):
              "can tell")
     runner_entry = p.arc["SETUPBASE"].entry("Zelvan.exe").index
     add("name: one bit of Zelvan.exe", {2}, flip_name_bit("SETUPBASE", runner_entry, 0, 0x02),
-        note="a payload without its runner cannot be handed over",
-        known="the launcher does not notice that the runner could not be started: exit 0, no message, "
-              "and the extraction folder and the script stay in the temp folder")
+        note="a payload without its runner cannot be handed over")
 
     # Damage in an archive the launcher leaves packed: the runner's to find.
     def appbase(v):
@@ -571,9 +569,8 @@ def corruption_cases(p):
         v.xor("APPBASE", at, 0xFF)
         return "APPBASE entry 0 `%s`: deflate byte at +%d xor 0xff" % (e.text, at - e.data_offset)
     add("APPBASE damaged", {0}, appbase, runner=True,
-        note="the launcher does not read APPBASE; the runner finds the damage",
-        known="the runner ends with exit 1 without starting the clean-up script, so the extraction "
-              "folder and the script stay in the temp folder")
+        note="the launcher does not read APPBASE; the runner finds the damage, installs nothing and "
+             "still starts the clean-up")
     return cases
 
 
