@@ -11,6 +11,7 @@ bool g_openIconic = false;
 std::deque<int> g_answers;
 std::deque<MSG> g_messages;
 LRESULT (*g_dispatchHook)(const MSG*) = nullptr;
+bool g_createProcessFails = false;
 
 std::string Hex(unsigned long v) {
     char b[32];
@@ -26,6 +27,7 @@ void SetOpenSetupWindow(HWND window, bool iconic) { g_openWindow = window; g_ope
 void QueueMessageBoxAnswer(int answer) { g_answers.push_back(answer); }
 void QueueMessage(const MSG& msg) { g_messages.push_back(msg); }
 void SetDispatchHook(LRESULT (*hook)(const MSG*)) { g_dispatchHook = hook; }
+void SetCreateProcessFails(bool fails) { g_createProcessFails = fails; }
 void ResetGui() {
     g_log.clear();
     g_openWindow = nullptr;
@@ -33,6 +35,7 @@ void ResetGui() {
     g_answers.clear();
     g_messages.clear();
     g_dispatchHook = nullptr;
+    g_createProcessFails = false;
 }
 }
 
@@ -82,6 +85,7 @@ BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, void*, void*, BOOL, D
     std::string show = (startup && (startup->dwFlags & STARTF_USESHOWWINDOW)) ? std::to_string(startup->wShowWindow) : "-";
     g_log.push_back(std::string("CreateProcessA|") + (application ? application : "") + "|" +
                     (commandLine ? commandLine : "") + "|" + (directory ? directory : "") + "|" + show);
+    if (g_createProcessFails) return FALSE;
     // Handles nobody will close on the host: null, which CloseHandle refuses quietly.
     process->hProcess = nullptr;
     process->hThread = nullptr;

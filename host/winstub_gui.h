@@ -72,6 +72,7 @@ void QueueMessageBoxAnswer(int answer);              // answers in order; IDOK w
 void QueueMessage(const MSG& msg);                   // what PeekMessageA hands out, in order
 // Called by DispatchMessageA for each message (tests route it to a window procedure).
 void SetDispatchHook(LRESULT (*hook)(const MSG*));
+void SetCreateProcessFails(bool fails);              // CreateProcessA answers FALSE (still recorded)
 void ResetGui();
 }
 

@@ -1,5 +1,6 @@
 #include "launcher/handover.h"
 
+#include <cstring>
 #include <new>
 
 #include "launcher/archive.h"
@@ -64,7 +65,8 @@ void RemoveCreated(Created& created, FileStream*& script) {
 // its bare name, Windows would look in the launcher's own folder first, and a
 // Zelvan.exe lying next to a downloaded launcher would run instead of ours.
 // The command line itself stays exactly as the runner expects it.
-void StartSetupRunner(VqString& commandLine, const VqString& extractionDir) {
+// Returns whether the runner was started.
+bool StartSetupRunner(VqString& commandLine, const VqString& extractionDir) {
     VqString runner = extractionDir + "Zelvan.exe";
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -73,7 +75,9 @@ void StartSetupRunner(VqString& commandLine, const VqString& extractionDir) {
     PROCESS_INFORMATION process = {};
     // CreateProcessA may write into the command line it is given.
     char* writable = commandLine.GetBuffer(0);
-    if (CreateProcessA(runner, writable, nullptr, nullptr, FALSE, 0, nullptr, extractionDir, &startup, &process)) {
+    const bool started =
+        CreateProcessA(runner, writable, nullptr, nullptr, FALSE, 0, nullptr, extractionDir, &startup, &process) != 0;
+    if (started) {
         // As WinExec does: give the runner up to 30 s to reach its message
         // loop, so its window is up (and takes the focus from the splash)
         // before the final wait begins.
@@ -82,6 +86,7 @@ void StartSetupRunner(VqString& commandLine, const VqString& extractionDir) {
         CloseHandle(process.hProcess);
     }
     commandLine.ReleaseBuffer();
+    return started;
 }
 
 int EndInOrder(Failure failure, const char* tempPath) {
@@ -154,6 +159,10 @@ int HandOver(const char* tempPath, const char* tail) {
         return EndInOrder(failure, tempPath);
     }
 
+    // Where to step back to if the runner cannot be started: nobody could
+    // remove the extraction directory while it is our current directory.
+    char previousDir[MAX_PATH];
+    if (!_getcwd(previousDir, MAX_PATH)) std::strcpy(previousDir, "\\");
     _chdir(extractionDir);
     char modulePath[MAX_PATH];
     GetModuleFileNameA(moduleInstance, modulePath, MAX_PATH);
@@ -161,7 +170,15 @@ int HandOver(const char* tempPath, const char* tail) {
     commandLine.Format(kLaunchFormat, modulePath, static_cast<const char*>(created.scriptPath), tail);
 
     handOverStarted = true;
-    StartSetupRunner(commandLine, extractionDir);
+    if (!StartSetupRunner(commandLine, extractionDir)) {
+        // A payload without a runner that starts cannot be handed over; left
+        // alone, its files would stay in the temp folder for good and the
+        // launch would claim success.
+        handOverStarted = false;
+        _chdir(previousDir);
+        RemoveCreated(created, script);
+        return EndInOrder(Failure::PayloadDamaged, tempPath);
+    }
     DestroyWindow(splashWindow);
 
     // Elapsed time by unsigned subtraction: correct across the 49.7-day wrap of

@@ -18,6 +18,9 @@ cmake -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
 cmake --build build/win32 -j "$jobs"
 
+echo "== fuzz build (clang, libFuzzer, ASan+UBSan); its tests are short fuzz runs"
+bash fuzz/build.sh
+
 # shellcheck source=scripts/xvfb.sh
 . scripts/xvfb.sh
 xvfb_start
@@ -25,7 +28,7 @@ trap 'WINEPREFIX="$root/build/win32/wineprefix" wineserver -k 2>/dev/null || tru
 
 status=0
 declare -A passed failed skipped
-for b in host win32; do
+for b in host win32 fuzz; do
   echo "== tests: $b"
   log="build/$b/ctest.log"
   if ( cd "build/$b" && ctest --output-on-failure --timeout 900 -j "$jobs" ) 2>&1 | tee "$log"; then :; else status=1; fi
@@ -45,5 +48,6 @@ e2e_skip=$(grep -c 'Skipped' <<<"$e2e" || true)
 echo "host: ${passed[host]} passed, ${failed[host]} failed"
 echo "win32 (Wine): ${passed[win32]} passed, ${failed[win32]} failed, ${skipped[win32]} skipped"
 echo "  of them end-to-end: $e2e_pass passed, $((e2e_total - e2e_pass - e2e_skip)) failed, $e2e_skip skipped"
-echo "$((passed[host] + passed[win32])) passed, $((failed[host] + failed[win32])) failed, $((skipped[host] + skipped[win32])) skipped"
+echo "fuzz: ${passed[fuzz]} passed, ${failed[fuzz]} failed"
+echo "$((passed[host] + passed[win32] + passed[fuzz])) passed, $((failed[host] + failed[win32] + failed[fuzz])) failed, $((skipped[host] + skipped[win32] + skipped[fuzz])) skipped"
 exit $status

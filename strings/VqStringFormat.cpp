@@ -44,9 +44,11 @@ long long Max(long long a, long long b) { return a > b ? a : b; }
 //
 // *incomplete is set to the '%' of a conversion that the terminator cuts
 // short ("abc%", "%-"), where the walk stops. *intoOwn is set when a text
-// argument points into [ownBegin, ownEnd], the buffer about to be written.
+// argument points into [ownBegin, ownEnd], the buffer about to be written;
+// *lostStep when the walk stopped reading arguments, after which it cannot
+// tell where the remaining text arguments point.
 long long EstimateLength(const char* format, va_list args, const char** incomplete,
-                         const char* ownBegin, const char* ownEnd, bool* intoOwn) {
+                         const char* ownBegin, const char* ownEnd, bool* intoOwn, bool* lostStep) {
     long long total = 0;
     bool argsInStep = true;
     std::less_equal<const char*> notAfter;
@@ -100,6 +102,7 @@ long long EstimateLength(const char* format, va_list args, const char** incomple
         switch (*p) {
         case '\0':
             *incomplete = start;
+            *lostStep = !argsInStep;
             return total;
         case 'c':
             if (argsInStep) (void)va_arg(args, int);
@@ -157,6 +160,7 @@ long long EstimateLength(const char* format, va_list args, const char** incomple
         }
         total += item;
     }
+    *lostStep = !argsInStep;
     return total;
 }
 
@@ -200,15 +204,18 @@ void VqString::FormatV(const char* format, va_list args) {
 
     const char* incomplete;
     bool argIntoOwn;
+    bool lostStep;
     va_list walk;
     va_copy(walk, args);
-    long long estimate = EstimateLength(format, walk, &incomplete, ownBegin, ownEnd, &argIntoOwn);
+    long long estimate = EstimateLength(format, walk, &incomplete, ownBegin, ownEnd, &argIntoOwn, &lostStep);
     va_end(walk);
-    if (argIntoOwn) {
+    if (argIntoOwn || (lostStep && ownBegin)) {
         // s.Format("%s.bak", s): the text argument lives in the buffer the
         // output would go to, which may be freed or overwritten first. Format
         // into a string of its own while this one keeps its text, then take
-        // the result.
+        // the result. Past a conversion the estimate does not know ("%a",
+        // "%lld" ...) it cannot tell where the text arguments point, so any
+        // of them may lie in this buffer: the same then.
         VqString result;
         result.FormatV(format, args);
         *this = result;

@@ -253,6 +253,7 @@ TEST_F(Launch, FailuresEndInOrderWithNothingLeftBehind) {
         const char* name;
         void (*arrange)();
         int exitCode;
+        bool triesRunner = false;   // the runner's start is attempted, and fails
     } cases[] = {
         {"damaged stream",
          [] {
@@ -287,13 +288,19 @@ TEST_F(Launch, FailuresEndInOrderWithNothingLeftBehind) {
         {"extraction directory cannot be created",
          [] { stub::FailMkdir("C:\\TEMP\\OVGSetup"); },
          kExitCannotWrite},
+        {"runner cannot be started",
+         [] {
+             stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a\\x.txt", "x").Build());
+             stub::SetCreateProcessFails(true);
+         },
+         kExitPayloadDamaged, true},
     };
     for (const Case& c : cases) {
         SetUp();
         c.arrange();
         EXPECT_EQ(RunLauncher(kInstance, ""), c.exitCode) << c.name;
         EXPECT_EQ(Tree(), std::vector<std::string>{"TEMP"}) << c.name;
-        EXPECT_TRUE(LogLines("CreateProcessA|").empty()) << c.name;
+        EXPECT_EQ(LogLines("CreateProcessA|").size(), c.triesRunner ? 1u : 0u) << c.name;
         EXPECT_FALSE(handOverStarted) << c.name;
         std::vector<std::string> boxes = LogLines("MessageBoxA|");
         ASSERT_EQ(boxes.size(), 1u) << c.name;

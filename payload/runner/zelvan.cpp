@@ -7,7 +7,8 @@
 // to be gone before it deletes the extraction folder, this program included.
 //
 // Exit codes: 0 installed and clean-up started; 1 installation failed (nothing
-// of this run is left in the target folder, the clean-up is not started);
+// of this run is left in the target folder; the clean-up is still started, so
+// the unpacked setup does not stay in the temp folder either);
 // 2 bad command line; 3 installed, but the clean-up could not be started.
 //
 // For tests and demos: when the environment variable OV_RECORD names a file,
@@ -221,10 +222,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
             code = kExitInstallFailed;
         }
     }
+    // The clean-up runs whatever became of the installation: once the runner
+    // has given up, the unpacked setup in the temp folder is of no use, and
+    // nobody else would ever remove it.
+    std::string cleanUpError;
+    const bool cleanUpStarted = runner::StartCleanUp(args.cleanUp, GetCurrentProcessId(), cleanUpError);
     if (code != kExitOk) return Finish(code, error);
-
-    if (!runner::StartCleanUp(args.cleanUp, GetCurrentProcessId(), error)) {
-        return Finish(kExitCleanUpNotStarted, error);
-    }
+    if (!cleanUpStarted) return Finish(kExitCleanUpNotStarted, cleanUpError);
     return Finish(kExitOk, std::string());
 }

@@ -144,6 +144,16 @@ TEST(VqStringFormat, TextArgumentsFromTheStringItself) {
     locked.Format("[%s]", Text(locked));
     EXPECT_EQ(Bytes(locked), "[lock]");
     EXPECT_EQ(RefCount(locked), -1);   // copied into the locked buffer
+
+    // Behind a conversion the estimate does not know it reads no arguments,
+    // yet a text from the string itself must still be read before the
+    // buffer is freed (growing) or written over (room enough).
+    VqString afterUnknown("tail");
+    afterUnknown.Format("%lld %s", 1234567890123LL, Text(afterUnknown));
+    EXPECT_EQ(Bytes(afterUnknown), "1234567890123 tail");
+    VqString unknownInPlace = WithRoom("abc", 100);
+    unknownInPlace.Format("%lld%s", 7LL, Text(unknownInPlace) + 1);
+    EXPECT_EQ(Bytes(unknownInPlace), "7bc");
 }
 
 TEST(VqStringFormat, BufferUse) {

@@ -115,7 +115,7 @@ struct Failure {
     bool noResourceFile;
 };
 
-TEST(Zelvan, FailureLeavesNothingAndStartsNoCleanUp) {
+TEST(Zelvan, FailureLeavesNothingInstalledAndStillCleansUp) {
     const std::string app = rt::Pack(App()).bytes, un = rt::Pack(Uninst()).bytes;
     rt::Packed shortStream = rt::Pack(Uninst());
     const size_t cut = rt::CompressedSizeField(shortStream, 1);
@@ -137,11 +137,10 @@ TEST(Zelvan, FailureLeavesNothingAndStartsNoCleanUp) {
         {"no PHOTOUNINST", app, "", false},
         {"no resource file", app, un, true},
     };
-    rt::Scratch s;
-    const std::string marker = s / "marker.txt";
-    const std::string script = MarkerScript(s, marker);
     for (const Failure& c : cases) {
         rt::Scratch t;
+        const std::string marker = t / "marker.txt";
+        const std::string script = MarkerScript(t, marker);
         const std::string res = c.noResourceFile ? t / "missing.exe" : ResourceFile(t, c.app, c.un);
         const std::string record = t / "record.txt";
         const std::string target = t / "Orvane";
@@ -152,10 +151,9 @@ TEST(Zelvan, FailureLeavesNothingAndStartsNoCleanUp) {
         EXPECT_FALSE(rt::Exists(target)) << c.what;
         const std::string rec = rt::ReadAll(record);
         EXPECT_NE(rec.find("\r\nError="), std::string::npos) << c.what << ": " << rec;
+        // The unpacked setup is removed even though the installation failed.
+        EXPECT_TRUE(rt::WaitFor(marker, false, 30000)) << c.what << ": clean-up script not started";
     }
-    // The script would have run within moments of a start; a second is plenty.
-    Sleep(1000);
-    EXPECT_FALSE(rt::Exists(marker)) << "a failed run must not start the clean-up";
 }
 
 TEST(Zelvan, BadCommandLineEndsWithTwo) {

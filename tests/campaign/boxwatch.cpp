@@ -1,0 +1,234 @@
+// ov_boxwatch: plays the user for the campaign. It runs beside the launcher
+// runs under the same Wine session and answers every message box captioned
+// "Orvane Setup", after writing down what the box showed.
+//
+//   ov_boxwatch watch LOG STOP   poll for boxes until the file STOP exists;
+//                                one line per box is appended to LOG:
+//                                box <pid> topmost=<0|1> icon=<error|other|none> buttons=<texts> text=<text>
+//                                (text with \n, \r, \t and \\ escaped); "ready" first
+//   ov_boxwatch crash            dies of an access violation: shows that the
+//                                campaign tells a crash from an orderly end
+#include "win.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kCaption[] = "Orvane Setup";
+const char kDialogClass[] = "#32770";
+const DWORD kPollMs = 20;
+
+std::string Escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Another process's window text, through the message the control answers.
+std::string TextOf(HWND hwnd) {
+    char buffer[4096];
+    DWORD_PTR n = 0;
+    if (!SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
+                             2000, &n))
+        return std::string();
+    if (n >= sizeof buffer) n = sizeof buffer - 1;
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string ClassOf(HWND hwnd) {
+    char name[64] = "";
+    GetClassNameA(hwnd, name, sizeof name);
+    return name;
+}
+
+struct Box {
+    std::string text;          // the longest static text: the message
+    std::string buttons;       // button texts, comma-separated
+    HWND firstButton = nullptr;
+    std::string icon = "none";
+};
+
+// Pixels of a rectangle of the screen, 32 bits each.
+std::vector<DWORD> Grab(HDC source, int x, int y, int w, int h) {
+    HDC mem = CreateCompatibleDC(source);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, source, x, y, SRCCOPY);
+    GdiFlush();
+    std::vector<DWORD> out(static_cast<const DWORD*>(bits), static_cast<const DWORD*>(bits) + w * h);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    return out;
+}
+
+// Which system icon the box shows. An icon handle of another process means
+// nothing here, so the picture on the screen is compared with each system
+// icon drawn on the same background.
+std::string IconKind(HWND control) {
+    RECT r;
+    GetClientRect(control, &r);
+    const int w = r.right, h = r.bottom;
+    if (w <= 0 || h <= 0 || w > 256 || h > 256) return "other";
+    POINT origin = {0, 0};
+    ClientToScreen(control, &origin);
+    HDC screen = GetDC(nullptr);
+    const std::vector<DWORD> shown = Grab(screen, origin.x, origin.y, w, h);
+    static const struct { LPCSTR id; const char* name; } kIcons[] = {
+        {IDI_HAND, "error"}, {IDI_EXCLAMATION, "warning"}, {IDI_ASTERISK, "information"}, {IDI_QUESTION, "question"}};
+    std::string kind = "other";
+    for (const auto& k : kIcons) {
+        HDC mem = CreateCompatibleDC(screen);
+        HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
+        HGDIOBJ old = SelectObject(mem, bmp);
+        // The corner pixel is the background in every system icon.
+        const DWORD c = shown[0];
+        HBRUSH back = CreateSolidBrush(RGB(c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF));
+        RECT all = {0, 0, w, h};
+        FillRect(mem, &all, back);
+        DeleteObject(back);
+        DrawIconEx(mem, 0, 0, LoadIconA(nullptr, k.id), w, h, 0, nullptr, DI_NORMAL);
+        const std::vector<DWORD> drawn = Grab(mem, 0, 0, w, h);
+        SelectObject(mem, old);
+        DeleteObject(bmp);
+        DeleteDC(mem);
+        size_t differ = 0;
+        for (size_t i = 0; i < drawn.size(); ++i) differ += (drawn[i] & 0xFFFFFF) != (shown[i] & 0xFFFFFF);
+        if (getenv("OV_BOXWATCH_DEBUG")) fprintf(stderr, "icon at %ld,%ld %dx%d %s differs in %u\n", origin.x, origin.y, w, h, k.name, (unsigned)differ);
+        if (differ == 0) {
+            kind = k.name;
+            break;
+        }
+    }
+    ReleaseDC(nullptr, screen);
+    return kind;
+}
+
+BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
+    Box& box = *reinterpret_cast<Box*>(param);
+    const std::string cls = ClassOf(child);
+    if (_stricmp(cls.c_str(), "Button") == 0) {
+        if (!box.buttons.empty()) box.buttons += ",";
+        box.buttons += TextOf(child);
+        if (!box.firstButton) box.firstButton = child;
+    } else if (_stricmp(cls.c_str(), "Static") == 0) {
+        const LONG style = GetWindowLongA(child, GWL_STYLE);
+        if ((style & SS_TYPEMASK) == SS_ICON) {
+            DWORD_PTR icon = 0;
+            SendMessageTimeoutA(child, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &icon);
+            if (icon) box.icon = IconKind(child);
+        } else {
+            const std::string t = TextOf(child);
+            if (t.size() > box.text.size()) box.text = t;
+        }
+    }
+    return TRUE;
+}
+
+struct Search {
+    std::set<HWND>* answered;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindBox(HWND hwnd, LPARAM param) {
+    Search& s = *reinterpret_cast<Search*>(param);
+    if (!IsWindowVisible(hwnd) || s.answered->count(hwnd)) return TRUE;
+    if (ClassOf(hwnd) != kDialogClass) return TRUE;
+    char caption[128] = "";
+    GetWindowTextA(hwnd, caption, sizeof caption);
+    if (strcmp(caption, kCaption) != 0) return TRUE;
+    // The splash is a dialog too, but has no button.
+    if (!FindWindowExA(hwnd, nullptr, "Button", nullptr)) return TRUE;
+    s.found = hwnd;
+    return FALSE;
+}
+
+void Append(const char* log, const std::string& line) {
+    HANDLE h = CreateFileA(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    const std::string text = line + "\n";
+    DWORD written = 0;
+    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(h);
+}
+
+int Watch(const char* log, const char* stop) {
+    std::set<HWND> answered;
+    Append(log, "ready");
+    while (GetFileAttributesA(stop) == INVALID_FILE_ATTRIBUTES) {
+        // A closed box's handle may come back for a new window.
+        for (auto it = answered.begin(); it != answered.end();) it = IsWindow(*it) ? std::next(it) : answered.erase(it);
+        Search s;
+        s.answered = &answered;
+        EnumWindows(FindBox, reinterpret_cast<LPARAM>(&s));
+        if (!s.found) {
+            Sleep(kPollMs);
+            continue;
+        }
+        DWORD pid = 0;
+        GetWindowThreadProcessId(s.found, &pid);
+        const bool topmost = (GetWindowLongA(s.found, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+        // The box's icon is read off the screen, so nothing may cover it (Wine
+        // does not raise a box for MB_TOPMOST, and the splash may lie above it).
+        // A box wider than the screen (a long path in its text) starts left of
+        // it: its left edge, where the icon is, is brought onto the screen.
+        RECT frame;
+        GetWindowRect(s.found, &frame);
+        SetWindowPos(s.found, HWND_TOPMOST, frame.left < 0 ? 0 : frame.left, frame.top < 0 ? 0 : frame.top, 0, 0,
+                     SWP_NOSIZE | SWP_NOACTIVATE);
+        // Let the box finish its set-up and paint before it is read.
+        Sleep(100);
+        Box box;
+        EnumChildWindows(s.found, CollectChild, reinterpret_cast<LPARAM>(&box));
+        char head[128];
+        snprintf(head, sizeof head, "box %lu topmost=%d icon=%s ", static_cast<unsigned long>(pid), topmost ? 1 : 0,
+                 box.icon.c_str());
+        Append(log, head + ("buttons=" + Escape(box.buttons)) + " text=" + Escape(box.text));
+        answered.insert(s.found);
+        // The first button of a one-button box is its OK.
+        if (box.firstButton)
+            PostMessageA(s.found, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(box.firstButton), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(box.firstButton));
+        else
+            PostMessageA(s.found, WM_COMMAND, IDOK, 0);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && strcmp(argv[1], "watch") == 0) return Watch(argv[2], argv[3]);
+    if (argc == 3 && strcmp(argv[1], "box") == 0)
+        return MessageBoxA(nullptr, "probe", kCaption, static_cast<UINT>(strtoul(argv[2], nullptr, 0)));
+    if (argc == 2 && strcmp(argv[1], "crash") == 0) {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+        return 0;
+    }
+    fprintf(stderr, "usage: ov_boxwatch watch LOG STOP | crash\n");
+    return 64;
+}
