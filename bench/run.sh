@@ -170,7 +170,8 @@ mem() {
   done
 }
 mem noop "$wine" "$O/noop.exe"
-mem ours-empty "$wine" "$O/ours-empty.exe"
+# No run of the launcher without payload: with no runner to start it ends in
+# order with a message box, which would wait for a user; it is measured for size.
 mem ours-minimal "$wine" "$O/ours-minimal.exe"
 mem ours-x1 "$wine" "$O/ours-x1.exe"
 mem ours-x10 "$wine" "$O/ours-x10.exe"
