@@ -54,7 +54,8 @@ cmake --build "$W" -j "$jobs" --target ov_reference_payload >/dev/null
 # whose Zelvan.exe is our runner that exits at once (padded to the real
 # runner's size with the real runner's bytes, so the same amount is unpacked);
 # x10 holds every file ten times; minimal only our runner (the launcher's
-# fixed cost); empty nothing (the launcher's size without payload).
+# fixed cost); empty nothing (the launcher's size without payload; never run:
+# without a runner to start, the launcher ends with a message box).
 log "payloads"
 python3 bench/payloads.py runner "$W/payload/reference" "$P/x1" --runner "$B/tools/Zelvan.exe"
 python3 bench/payloads.py scale "$P/x1" "$P/x10" --times 10
