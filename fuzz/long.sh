@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for a long time, one after the other, each on its
-# own growing corpus in build/fuzz/long/<target> (seeded from fuzz/corpus),
+# own growing corpus in build/fuzz/long/<target> (started from fuzz/corpus),
 # and sums up executions and findings per target.
 #   fuzz/long.sh [seconds per target, default 300] [target ...]
 # Crash inputs land in build/fuzz/long/artifacts/<target>/; minimise one with

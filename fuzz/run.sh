@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# One bounded fuzzing run of a target: replays every input of its corpus (seeds
+# One bounded fuzzing run of a target: replays every input of its corpus (starting inputs
 # and kept regression inputs) and then fuzzes for the given time. New inputs and
 # crash artifacts go to the work directory, never into the repository's corpus.
 #   run.sh BINARY CORPUS_DIR WORK_DIR SECONDS [more libFuzzer options]

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (build/fuzz) and runs each one briefly as a CTest
-# test: its corpus is replayed (seeds and kept regression inputs), then it
+# test: its corpus is replayed (starting inputs and kept regression inputs), then it
 # fuzzes for a few seconds. scripts/test.sh runs the same tests.
 #   fuzz/smoke.sh [seconds per target]
 set -euo pipefail

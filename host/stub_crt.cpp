@@ -6,7 +6,7 @@
 // stand-in (the linker takes a symbol from the static stand-in library before
 // it reaches the C library), so host and Windows draw the same numbers.
 //
-//   seed:  state = seed
+//   srand(s): state = s
 //   draw:  state = state * 214013 + 2531011 (mod 2^32); yield (state >> 16) & 0x7FFF
 //
 // One state per process (the Windows runtime keeps one per thread; the
@@ -19,7 +19,7 @@ namespace {
 uint32_t g_randState = 1;   // the runtime's state before any srand
 }
 
-extern "C" void srand(unsigned int seed) { g_randState = seed; }
+extern "C" void srand(unsigned int start) { g_randState = start; }
 
 extern "C" int rand(void) {
     g_randState = g_randState * 214013u + 2531011u;

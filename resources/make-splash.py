@@ -43,14 +43,14 @@ def draw_splash(path):
     w, h = WIDTH, HEIGHT
     horizon = 236
     stars = []
-    seed = 20261
+    state = 20261
     for _ in range(70):   # a fixed little generator: the same stars on every run
-        seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
-        x = seed % w
-        seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
-        y = seed % 130
-        seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
-        r = 0.6 + (seed % 10) / 10.0
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        x = state % w
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        y = state % 130
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        r = 0.6 + (state % 10) / 10.0
         stars.append("circle %d,%d %.1f,%d" % (x, y, x + r, y))
     far_range = "polygon 0,%d 0,196 38,182 82,192 130,168 176,186 214,176 262,150 300,170 " \
                 "338,162 384,184 428,170 480,188 480,%d" % (horizon, horizon)

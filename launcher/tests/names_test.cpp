@@ -21,7 +21,7 @@ void Touch(const std::string& path) {
 
 #ifndef _WIN32
 // Must stay the first test of this program: it is the process's first call of
-// MakeUniqueName, the one that seeds the generator from the clock.
+// MakeUniqueName, the one that starts the generator from the clock.
 TEST(UniqueNames, FirstCallSeedsFromTheClock) {
     ScratchDir dir;
     stub::SetTime(0);

@@ -14,7 +14,7 @@ compressible text (readme, ini, xml, html, txt) and poorly compressible binary
 
 SETUPBASE's top level holds the setup runner Zelvan.exe and the wait program
 wait4pid.exe: copies of the files given, or small placeholder texts that the
-build replaces. Everything else depends only on the fixed seed: the same
+build replaces. Everything else depends only on the fixed starting number: the same
 command gives the same bytes and the same modification times every time.
 
 An existing DIR is replaced only if it is empty or was written by this script.
@@ -26,7 +26,7 @@ import random
 import shutil
 import sys
 
-SEED = 7318
+RANDOM_BASE = 7318
 MARKER = ".reference-payload"
 
 # name, entries, of them in sub-folders, bytes to generate (the two programs come on top)
@@ -186,7 +186,7 @@ def draw_size(rng, name):
 
 def plan_archive(name, total, nested, target, used):
     """Names and sizes of one archive's files, in a fixed order."""
-    rng = random.Random("%d:%s:plan" % (SEED, name))
+    rng = random.Random("%d:%s:plan" % (RANDOM_BASE, name))
     top_count = total - nested
     names = list(FIXED_TOP.get(name, []))[:top_count]
     for n in names:
@@ -256,7 +256,7 @@ def main():
     grand = 0
     for archive, total, nested, target in ARCHIVES:
         plan = plan_archive(archive, total, nested, target, used)
-        rng = random.Random("%d:%s:content" % (SEED, archive))
+        rng = random.Random("%d:%s:content" % (RANDOM_BASE, archive))
         archive_bytes = 0
         for index, (rel, size) in enumerate(plan):
             path = os.path.join(args.out, archive, *rel.split("\\"))

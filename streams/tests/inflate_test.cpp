@@ -18,23 +18,23 @@ typedef std::vector<unsigned char> Bytes;
 
 // Deterministic bytes; noise does not compress, so its stream spans many
 // input buffers.
-Bytes Noise(size_t n, uint32_t seed = 1) {
+Bytes Noise(size_t n, uint32_t state = 1) {
     Bytes b(n);
     for (unsigned char& c : b) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<unsigned char>(seed >> 16);
+        state = state * 1103515245u + 12345u;
+        c = static_cast<unsigned char>(state >> 16);
     }
     return b;
 }
 
 // Deterministic text of a few words: it compresses into Huffman-coded blocks,
 // where a damaged byte breaks the code rather than just the data.
-Bytes Words(size_t n, uint32_t seed = 1) {
+Bytes Words(size_t n, uint32_t state = 1) {
     static const char* const words[] = {"alpha ", "beta ", "gamma ", "delta\r\n", "epsilon ", "zeta "};
     Bytes b;
     while (b.size() < n) {
-        seed = seed * 1103515245u + 12345u;
-        const char* w = words[(seed >> 16) % 6];
+        state = state * 1103515245u + 12345u;
+        const char* w = words[(state >> 16) % 6];
         b.insert(b.end(), w, w + std::strlen(w));
     }
     b.resize(n);

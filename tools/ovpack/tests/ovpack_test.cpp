@@ -70,11 +70,11 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
     return out;
 }
 
-std::string Binary(size_t n, unsigned seed) {
+std::string Binary(size_t n, unsigned state) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        s[i] = static_cast<char>(seed >> 16);
+        state = state * 1103515245u + 12345u;
+        s[i] = static_cast<char>(state >> 16);
     }
     return s;
 }

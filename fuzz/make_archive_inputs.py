@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of fuzz_archive into fuzz/corpus/archive: archives
+"""Writes the starting inputs of fuzz_archive into fuzz/corpus/archive: archives
 byte for byte (first byte 0) and a few entry descriptions (first byte 1)."""
 import os
 import struct
@@ -38,10 +38,10 @@ raw = {
     "same-name-twice": archive([(b"d\\f.txt", b"first"), (b"D\\F.TXT", b"second")]),
 }
 for name, data in raw.items():
-    with open(os.path.join(out, "seed-" + name), "wb") as f:
+    with open(os.path.join(out, "start-" + name), "wb") as f:
         f.write(b"\x00" + data)
 
 # Entry descriptions for the harness's builder: any bytes will do.
 for k, desc in enumerate([b"\x03abcdefgh\x01\x02\x03", bytes(range(64)), b"\xff" * 48]):
-    with open(os.path.join(out, "seed-built-%d" % k), "wb") as f:
+    with open(os.path.join(out, "start-built-%d" % k), "wb") as f:
         f.write(b"\x01" + desc)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of fuzz_dib into fuzz/corpus/dib (small pictures of
+"""Writes the starting inputs of fuzz_dib into fuzz/corpus/dib (small pictures of
 every kind the loader handles, and RLE8 data for the direct expansion)."""
 import os
 import struct
@@ -28,7 +28,7 @@ def plain(width, height, bits, entries, clr_used=0, size_image=0, size=40):
     return header(width, height, bits, 0, size_image, clr_used, size) + table(entries) + data
 
 
-seeds = {
+pictures = {
     "rgb8": plain(6, 2, 8, 256),
     "rgb8-clrused16-sizeimage": plain(6, 2, 8, 16, clr_used=16, size_image=16),
     "rgb1": plain(10, 3, 1, 2),
@@ -44,8 +44,8 @@ seeds = {
     + bytes([2, 1, 0, 2, 3, 1, 0, 0, 0, 5, 9, 8, 7, 6, 5, 0, 4, 3]),
     "rle8-overlong-run": header(2, 2, 8, 1, size_image=6) + table(256) + bytes([255, 1, 0, 1, 0, 0]),
 }
-for name, picture in seeds.items():
-    with open(os.path.join(out, "seed-" + name), "wb") as f:
+for name, picture in pictures.items():
+    with open(os.path.join(out, "start-" + name), "wb") as f:
         f.write(b"\x00" + picture)
 
 expand = {
@@ -54,5 +54,5 @@ expand = {
     "expand-no-end": (8, bytes([3, 3, 0, 0, 3, 4])),
 }
 for name, (image_size, coded) in expand.items():
-    with open(os.path.join(out, "seed-" + name), "wb") as f:
+    with open(os.path.join(out, "start-" + name), "wb") as f:
         f.write(b"\x01" + struct.pack(">H", image_size) + coded)
