@@ -465,6 +465,7 @@ BOOL UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow,
 }
 
 BOOL CloseHandle(HANDLE object) {
+    if (stub::CloseRunnerHandle(object)) return TRUE;
     auto it = g_files.find(reinterpret_cast<uintptr_t>(object));
     if (it == g_files.end()) return FALSE;
     ::close(it->second.fd);

@@ -86,8 +86,9 @@ BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, void*, void*, BOOL, D
     g_log.push_back(std::string("CreateProcessA|") + (application ? application : "") + "|" +
                     (commandLine ? commandLine : "") + "|" + (directory ? directory : "") + "|" + show);
     if (g_createProcessFails) return FALSE;
-    // Handles nobody will close on the host: null, which CloseHandle refuses quietly.
-    process->hProcess = nullptr;
+    // The thread handle is null, which CloseHandle refuses quietly; the process
+    // handle is the process stand-in's runner (host/stub_process.cpp).
+    process->hProcess = stub::StartRunner();
     process->hThread = nullptr;
     process->dwProcessId = 4242;
     process->dwThreadId = 4243;

@@ -5,6 +5,7 @@
 
 #include "launcher/archive.h"
 #include "launcher/catalogue.h"
+#include "launcher/deploy.h"
 #include "launcher/failure_text.h"
 #include "launcher/launch.h"
 #include "launcher/names.h"
@@ -65,8 +66,9 @@ void RemoveCreated(Created& created, FileStream*& script) {
 // its bare name, Windows would look in the launcher's own folder first, and a
 // Zelvan.exe lying next to a downloaded launcher would run instead of ours.
 // The command line itself stays exactly as the runner expects it.
-// Returns whether the runner was started.
-bool StartSetupRunner(VqString& commandLine, const VqString& extractionDir) {
+// Returns whether the runner was started; keepProcess, when given, receives
+// the runner's process handle (the caller closes it) instead of it being closed.
+bool StartSetupRunner(VqString& commandLine, const VqString& extractionDir, HANDLE* keepProcess = nullptr) {
     VqString runner = extractionDir + "Zelvan.exe";
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -83,7 +85,8 @@ bool StartSetupRunner(VqString& commandLine, const VqString& extractionDir) {
         // before the final wait begins.
         WaitForInputIdle(process.hProcess, 30000);
         CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        if (keepProcess) *keepProcess = process.hProcess;
+        else CloseHandle(process.hProcess);
     }
     commandLine.ReleaseBuffer();
     return started;
@@ -170,7 +173,9 @@ int HandOver(const char* tempPath, const char* tail) {
     commandLine.Format(kLaunchFormat, modulePath, static_cast<const char*>(created.scriptPath), tail);
 
     handOverStarted = true;
-    if (!StartSetupRunner(commandLine, extractionDir)) {
+    HANDLE runner = nullptr;   // kept only in deployment mode
+    const bool waitForRunner = (deploy::ReadOptions(moduleInstance) & deploy::kWaitForRunner) != 0;
+    if (!StartSetupRunner(commandLine, extractionDir, waitForRunner ? &runner : nullptr)) {
         // A payload without a runner that starts cannot be handed over; left
         // alone, its files would stay in the temp folder for good and the
         // launch would claim success.
@@ -189,5 +194,6 @@ int HandOver(const char* tempPath, const char* tail) {
         if (timeGetTime() - start >= kFinalWaitMs) break;
         PumpOneMessage();
     }
+    if (runner) return static_cast<int>(deploy::WaitForRunner(runner));
     return kExitOk;
 }

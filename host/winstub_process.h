@@ -1,0 +1,50 @@
+// Host stand-in: waiting for a started process and reading its exit code (see
+// winstub.h). CreateProcessA hands out one "runner" handle; what waiting on it
+// yields is scripted per test, and every wait is counted, so a test can tell a
+// blocking wait from one that spins.
+#ifndef ORVANE_HOST_WINSTUB_PROCESS_H
+#define ORVANE_HOST_WINSTUB_PROCESS_H
+
+#include "winstub_base.h"
+
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+#define STILL_ACTIVE 259u
+#define QS_ALLINPUT 0x04FFu
+
+// On the runner handle: answers from the script (stub::QueueRunnerEvent); with
+// nothing scripted the runner has ended (WAIT_OBJECT_0) when the wait is
+// INFINITE and answers WAIT_TIMEOUT otherwise. Any other handle: WAIT_FAILED.
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
+// On the runner handle: the runner ends (WAIT_OBJECT_0). Otherwise WAIT_FAILED.
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+// The runner's scripted exit code once it has ended, STILL_ACTIVE before.
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
+
+namespace stub {
+// What the next MsgWaitForMultipleObjects on the runner answers, in order:
+// a message (the given one is queued for PeekMessageA and WAIT_OBJECT_0 + 1 is
+// answered), the runner's end (WAIT_OBJECT_0), or a failure (WAIT_FAILED).
+enum class RunnerEvent { Message, Ends, Fails };
+void QueueRunnerEvent(RunnerEvent event);
+void SetRunnerExitCode(DWORD code);                  // default 0
+void SetGetExitCodeFails(bool fails);
+struct RunnerWaits {
+    int msgWaits = 0;                // MsgWaitForMultipleObjects calls on the runner
+    int finiteMsgWaits = 0;          // of them with a timeout other than INFINITE
+    int wrongMaskMsgWaits = 0;       // of them that would not wake for every kind of message
+    int singleWaits = 0;             // WaitForSingleObject calls on the runner
+    int closes = 0;                  // CloseHandle calls on the runner's handle
+};
+const RunnerWaits& Waits();
+HANDLE RunnerHandle();               // what CreateProcessA hands out as hProcess
+// Called by CreateProcessA: a fresh runner, not ended, waits counted from 0.
+HANDLE StartRunner();
+// Called by CloseHandle: true (and counted) when the handle is the runner's.
+bool CloseRunnerHandle(HANDLE object);
+void ResetProcess();
+}  // namespace stub
+
+#endif
