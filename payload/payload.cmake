@@ -6,7 +6,12 @@
 #       under <name>) into the OVArc archive <file> with ovpack;
 #   ov_payload_archives(<out-var>)        (win32 build)
 #       packs ORVANE_PAYLOAD_DIR into the eight archives, writes
-#       ${CMAKE_BINARY_DIR}/generated/archives.rc and returns the archive files.
+#       ${CMAKE_BINARY_DIR}/generated/archives.rc (the archives and, with
+#       ORVANE_WAIT_FOR_RUNNER, the option resource) and returns the archive files.
+#
+# File names never pass through a CMake list (a ';' in a name would split it):
+# ovpack walks the folder itself, and the build learns that a folder changed
+# from a fingerprint written at build time (tree_stamp.py).
 #
 # ovpack runs on the build machine: on the host build that is the project's own
 # ovpack target; the win32 build makes a native copy from tools/ovpack with
@@ -16,6 +21,12 @@
 # Global (cache) so that other directories (tools/ tests) see them too.
 set(OV_ARCHIVE_NAMES BASE SETUPBASE SETUPPHOTO PHOTOEDITION OVIMAGE OVVERSION APPBASE PHOTOUNINST
     CACHE INTERNAL "The eight packed archives of the launcher")
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# Cached: ov_pack_archive is called from other directories too, where
+# find_package's result is not seen.
+set(OV_TREE_STAMP ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/tree_stamp.py CACHE INTERNAL "folder fingerprint")
+include(${CMAKE_CURRENT_LIST_DIR}/check_payload.cmake)
 
 if(OV_WIN32)
   include(ExternalProject)
@@ -36,12 +47,20 @@ endif()
 
 function(ov_pack_archive)
   cmake_parse_arguments(A "" "OUTPUT;SOURCE" "EXTRA;DEPENDS" ${ARGN})
-  # A folder the build writes itself is tracked through DEPENDS (its stamp);
-  # globbing it would make every build configure again once it exists.
+  # A folder of the source side is fingerprinted at every build; the stamp
+  # changes, and the archive is packed again, only when a file in it did.
+  # A folder the build writes itself is tracked through DEPENDS (its stamp).
   set(_files)
   string(FIND "${A_SOURCE}/" "${CMAKE_BINARY_DIR}/" _in_build)
   if(NOT _in_build EQUAL 0)
-    file(GLOB_RECURSE _files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${A_SOURCE}/*)
+    string(MD5 _key "${A_OUTPUT}")
+    string(SUBSTRING ${_key} 0 12 _key)
+    set(_stamp ${CMAKE_BINARY_DIR}/pack-stamps/${_key}.stamp)
+    add_custom_target(ov_tree_stamp_${_key}
+      COMMAND ${OV_TREE_STAMP} ${A_SOURCE} ${_stamp}
+      BYPRODUCTS ${_stamp}
+      VERBATIM)
+    set(_files ${_stamp} ov_tree_stamp_${_key})
   endif()
   set(_pack_dir ${A_SOURCE})
   set(_stage_cmds)
@@ -74,18 +93,34 @@ endfunction()
 if(OV_WIN32)
   set(ORVANE_PAYLOAD_DIR "" CACHE PATH
       "Payload of the launcher: one folder per archive (BASE, SETUPBASE, ... PHOTOUNINST); empty: the reference payload the build generates, with the demo runner (payload/reference)")
+  option(ORVANE_ADD_STANDINS
+         "Add the stand-in Zelvan.exe and wait4pid.exe (payload/standins) to SETUPBASE where ORVANE_PAYLOAD_DIR has none: for trying a build, never for shipping" OFF)
+  option(ORVANE_NO_PAYLOAD
+         "Build the launcher without any archive (a stub that a payload is added to later); ORVANE_PAYLOAD_DIR is not used" OFF)
+  option(ORVANE_WAIT_FOR_RUNNER
+         "Deployment mode: the launcher waits for the setup runner and ends with its exit code" OFF)
   # The folder actually packed. The reference payload is written by the build
   # itself (payload/runner), so its files are not known when CMake configures:
   # its archives depend on the generator's stamp instead of on the files.
-  if(ORVANE_PAYLOAD_DIR)
-    set(OV_PAYLOAD_SOURCE ${ORVANE_PAYLOAD_DIR} CACHE INTERNAL "payload folder packed into the launcher" FORCE)
+  set(_ov_payload_added)
+  if(ORVANE_NO_PAYLOAD)
+    set(OV_PAYLOAD_SOURCE "" CACHE INTERNAL "payload folder packed into the launcher" FORCE)
     set(_ov_payload_generated OFF)
+  elseif(ORVANE_PAYLOAD_DIR)
+    get_filename_component(_ov_dir "${ORVANE_PAYLOAD_DIR}" ABSOLUTE)
+    # A mistyped or incomplete folder stops the configuration here.
+    ov_check_payload("${_ov_dir}" ${ORVANE_ADD_STANDINS} _ov_payload_added)
+    set(OV_PAYLOAD_SOURCE ${_ov_dir} CACHE INTERNAL "payload folder packed into the launcher" FORCE)
+    set(_ov_payload_generated OFF)
+    if(_ov_payload_added)
+      string(REPLACE ";" ".exe and " _list "${_ov_payload_added}")
+      message(WARNING "ORVANE_ADD_STANDINS: SETUPBASE gets the stand-in ${_list}.exe of payload/standins. "
+                      "The stand-ins install nothing: do not ship this launcher.")
+    endif()
   else()
     set(OV_PAYLOAD_SOURCE ${CMAKE_BINARY_DIR}/payload/reference CACHE INTERNAL "payload folder packed into the launcher" FORCE)
     set(_ov_payload_generated ON)
   endif()
-  option(ORVANE_PAYLOAD_STANDINS
-         "Add the stand-in Zelvan.exe and wait4pid.exe to SETUPBASE when the payload has none" ON)
 
   # Stand-ins for the payload's two programs (payload/standins/).
   add_executable(zelvan_standin WIN32 ${PROJECT_SOURCE_DIR}/payload/standins/zelvan.cpp)
@@ -106,29 +141,25 @@ if(OV_WIN32)
     set(_standins OFF)
     string(APPEND _rc "// The packed archives, stored under German (Germany) as the launcher's own.\n")
     string(APPEND _rc "LANGUAGE 7, 1\n\n")
-    foreach(_name ${OV_ARCHIVE_NAMES})
+    set(_names ${OV_ARCHIVE_NAMES})
+    if(ORVANE_NO_PAYLOAD)
+      set(_names)
+    endif()
+    foreach(_name ${_names})
       set(_src ${OV_PAYLOAD_SOURCE}/${_name})
       set(_extra)
       set(_deps)
       if(_ov_payload_generated)
         list(APPEND _deps ${CMAKE_BINARY_DIR}/payload/reference.stamp ov_reference_payload)
-      elseif(NOT IS_DIRECTORY ${_src})
-        message(WARNING "Payload ${ORVANE_PAYLOAD_DIR} has no folder ${_name}: the launcher carries no ${_name} archive.")
-        continue()
       endif()
-      if(_name STREQUAL "SETUPBASE" AND ORVANE_PAYLOAD_STANDINS AND NOT _ov_payload_generated)
-        # Only what the payload lacks (Windows names ignore case).
-        file(GLOB _top RELATIVE ${_src} ${_src}/*)
-        string(TOLOWER "${_top}" _top)
-        foreach(_prog Zelvan wait4pid)
-          string(TOLOWER "${_prog}.exe" _lower)
-          if(NOT _lower IN_LIST _top)
-            string(TOLOWER ${_prog} _t)
-            list(APPEND _extra "${_prog}.exe=$<TARGET_FILE:${_t}_standin>")
-            list(APPEND _deps ${_t}_standin)
-            if(_prog STREQUAL "Zelvan")
-              set(_standins ON)
-            endif()
+      if(_name STREQUAL "SETUPBASE")
+        # Only what the payload lacks, and only when asked (ov_check_payload).
+        foreach(_prog ${_ov_payload_added})
+          string(TOLOWER ${_prog} _t)
+          list(APPEND _extra "${_prog}.exe=$<TARGET_FILE:${_t}_standin>")
+          list(APPEND _deps ${_t}_standin)
+          if(_prog STREQUAL "Zelvan")
+            set(_standins ON)
           endif()
         endforeach()
       endif()
@@ -137,6 +168,11 @@ if(OV_WIN32)
       string(APPEND _rc "${_name} OVARC \"${_out}\"\n")
       list(APPEND _archives ${_out})
     endforeach()
+    if(ORVANE_WAIT_FOR_RUNNER)
+      # The option resource (launcher/deploy.h): "OVOP", then the flags as a
+      # little-endian 32-bit number; bit 0: wait for the runner.
+      string(APPEND _rc "\n// Deployment mode (ORVANE_WAIT_FOR_RUNNER).\nOPTIONS OVOPT\nBEGIN\n  \"OVOP\", 1L\nEND\n")
+    endif()
     string(APPEND _rc "\n// Back to the language the including script started with.\nLANGUAGE 9, 1\n")
     # Written only when it changes, so a new configure does not rebuild the launcher.
     file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/archives.rc CONTENT "${_rc}" @ONLY)

@@ -16,6 +16,9 @@
 // the script's wait4pid line waits for this process to end before it deletes
 // the unpacked files (this program among them).
 //
+// Exit code: 0, or the number in ZELVAN_EXIT_CODE (decimal or 0x hex), as a
+// real runner ends with 3010 when the computer must restart.
+//
 // Plain C runtime and Win32 only, to keep the stand-in small.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -23,6 +26,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -99,5 +103,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR arguments, int) {
     if (Env("ZELVAN_RUN_CLEANUP", flag, sizeof flag) && strcmp(flag, "1") == 0 &&
         CleanUpScript(commandLine, script, sizeof script))
         RunCleanUp(script);
+    char code[16];
+    if (Env("ZELVAN_EXIT_CODE", code, sizeof code)) return static_cast<int>(strtoul(code, nullptr, 0));
     return 0;
 }

@@ -484,6 +484,65 @@ def scenario_close_splash(sc):
         c.failures.insert(n, "-- answered Yes:")
 
 
+def deploy_image(sc, option):
+    """The built launcher with its SETUPBASE swapped for the stand-in one (the
+    build packs it: tests/e2e/CMakeLists.txt) and, unless option is None, the
+    deployment option resource OVOpt/OPTIONS holding `option`."""
+    s = sc.s
+    exe = os.path.join(sc.folder("images"), "OrvaneSetup-%d.exe" % sc.case)
+    with open(exe, "wb") as fh:
+        fh.write(s.image)
+    standin = os.path.join(s.build, "tests", "e2e", "standin-SETUPBASE.ovarc")
+    swaps = [(pl.RESOURCE_TYPE, "SETUPBASE", standin)]
+    if option is not None:
+        with open(exe + ".opt", "wb") as fh:
+            fh.write(option)
+        swaps.append(("OVOPT", "OPTIONS", exe + ".opt"))
+    for rtype, name, data in swaps:
+        r = subprocess.run(["wine", s.helper, "setres", winpath(exe), rtype, name, "407", winpath(data)],
+                           env=s.env(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if r.returncode != 0:
+            raise AssertionError("cannot add %s/%s: %s" % (rtype, name, r.stdout.decode(errors="replace")))
+    image = open(exe, "rb").read()
+    names = sorted(e.name for e in pl.archives(image)["SETUPBASE"])
+    if "Zelvan.exe" not in names or "wait4pid.exe" not in names:
+        raise AssertionError("the swapped SETUPBASE holds no stand-ins: %s" % names)
+    return image
+
+
+def scenario_deploy_mode(sc):
+    """Deployment mode: with the option resource the launcher waits for the runner
+    and ends with the runner's exit code (3010, 1641) unchanged; without it, or
+    with a garbled one, it ends with 0 as soon as the runner has started. Either
+    way the runner runs its clean-up and nothing is left in the temp folder."""
+    c, s = sc.c, sc.s
+    wait = b"OVOP" + struct.pack("<I", 1)
+    cases = [
+        ("option, runner ends with 3010", wait, 3010, "3010"),
+        ("option, runner ends with 1641", wait, 1641, "1641"),
+        ("no option, runner ends with 3010", None, 3010, "0"),
+        ("garbled option (magic), runner ends with 3010", b"OVOX" + struct.pack("<I", 1), 3010, "0"),
+    ]
+    for i, (label, option, runner_exit, want) in enumerate(cases):
+        n = len(c.failures)
+        e = sc.drive("E", "drive_e-%d" % i)
+        os.makedirs(os.path.join(e, "Temp"))
+        env = sc.records()
+        exe = "E:\\" + sc.place_launcher(e, deploy_image(sc, option))
+        env.update(ZELVAN_EXIT_CODE=str(runner_exit), ZELVAN_RUN_CLEANUP="1")
+        report = s.run_job(sc.work, {"exe": exe, "tmp": "E:\\Temp\\", "env": env})
+        c.eq("exit code", report["exit"], want)
+        c.eq("message boxes", report["boxes"], "0")
+        c.true("the runner and the clean-up ended within 120 s", s.idle())
+        kind, _ = sc.runner()
+        c.eq("runner started", kind, "stand-in")
+        c.eq("left in the temp folder", sorted(os.listdir(os.path.join(e, "Temp"))), [])
+        if len(c.failures) > n:
+            c.failures.insert(n, "-- %s:" % label)
+        s.stop()
+        s.unmap_drives()
+
+
 SCENARIOS = {
     "normal": scenario_normal,
     "open_setup": scenario_open_setup,
@@ -493,6 +552,7 @@ SCENARIOS = {
     "damaged_payload": scenario_damaged_payload,
     "disk_full": scenario_disk_full,
     "close_splash": scenario_close_splash,
+    "deploy_mode": scenario_deploy_mode,
 }
 
 

@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""Fingerprint of a folder for the build: tree_stamp.py DIR STAMP
+
+Writes every file and folder below DIR (relative name, size, modification time)
+to STAMP, and rewrites STAMP only when that changed, so the build packs DIR
+again exactly when something in it changed. The names never pass through a
+CMake list: a ';' or any other character the file system allows is fine.
+"""
+import os
+import sys
+
+
+def fingerprint(top):
+    if not os.path.isdir(top):
+        return b"missing folder\n"
+    lines = []
+    for root, dirs, files in os.walk(top):
+        dirs.sort()
+        for name in sorted(dirs) + sorted(files):
+            path = os.path.join(root, name)
+            rel = os.path.relpath(path, top)
+            if os.path.isdir(path):
+                # A folder's own time changes with every file made and removed
+                # in it, packed or not: its name is enough.
+                lines.append(b"d %s\n" % rel)
+                continue
+            st = os.stat(path) if os.path.exists(path) else os.lstat(path)
+            lines.append(b"f %d %d %s\n" % (st.st_size, st.st_mtime_ns, rel))
+    return b"".join(lines)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.stderr.write("usage: tree_stamp.py DIR STAMP\n")
+        return 2
+    top, stamp = os.fsencode(sys.argv[1]), sys.argv[2]
+    new = fingerprint(top)
+    try:
+        with open(stamp, "rb") as f:
+            if f.read() == new:
+                return 0
+    except OSError:
+        pass
+    os.makedirs(os.path.dirname(os.path.abspath(stamp)), exist_ok=True)
+    with open(stamp + ".new", "wb") as f:
+        f.write(new)
+    os.replace(stamp + ".new", stamp)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
