@@ -47,7 +47,7 @@ cc -O2 -Wall -Wextra -o "$B/tools/maxrss" bench/maxrss.c
 # build does (its generator and its own Zelvan.exe and wait4pid.exe)...
 log "win32 build: reference payload"
 cmake -S . -B "$W" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-      -DBUILD_TESTING=OFF -DORVANE_BENCH=ON -DORVANE_PAYLOAD_STANDINS=OFF -DORVANE_PAYLOAD_DIR= >/dev/null
+      -DBUILD_TESTING=OFF -DORVANE_BENCH=ON -DORVANE_ADD_STANDINS=OFF -DORVANE_NO_PAYLOAD=OFF -DORVANE_PAYLOAD_DIR= >/dev/null
 cmake --build "$W" -j "$jobs" --target ov_reference_payload >/dev/null
 
 # ...from which the benchmark's payloads are made: x1 is the reference payload
@@ -64,7 +64,9 @@ python3 bench/payloads.py empty "$P/empty"
 
 for v in x1 x10 minimal empty; do
   log "win32 build: launcher with payload $v"
-  cmake -S . -B "$W" -DORVANE_PAYLOAD_DIR="$root/$P/$v" >/dev/null 2>"$R/configure-$v.log"
+  # "empty" is the launcher without any archive: a payload without a runner does not configure.
+  nopayload=OFF; [ "$v" = empty ] && nopayload=ON
+  cmake -S . -B "$W" -DORVANE_PAYLOAD_DIR="$root/$P/$v" -DORVANE_NO_PAYLOAD=$nopayload >/dev/null 2>"$R/configure-$v.log"
   targets=(OrvaneSetup)
   [ "$v" = x1 ] && targets+=(bench_floor bench_unpack)
   cmake --build "$W" -j "$jobs" --target "${targets[@]}" >/dev/null

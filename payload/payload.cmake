@@ -82,6 +82,9 @@ function(ov_pack_archive)
     endforeach()
   endif()
   get_filename_component(_name ${A_OUTPUT} NAME)
+  # Ninja makes an output's folder itself; the Makefile generators do not.
+  get_filename_component(_out_dir ${A_OUTPUT} DIRECTORY)
+  file(MAKE_DIRECTORY ${_out_dir})
   add_custom_command(OUTPUT ${A_OUTPUT}
     ${_stage_cmds}
     COMMAND ${OV_OVPACK_EXE} pack ${_pack_dir} -o ${A_OUTPUT} --quiet

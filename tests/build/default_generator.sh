@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The build as a release engineer meets it, with CMake's default generator
+# (Unix Makefiles here) or the one named, in a scratch folder:
+#   - a mistyped payload folder and one without its setup runner stop the
+#     configuration with a message naming what is missing;
+#   - the win32 launcher and the export test host build, from a payload whose
+#     file names hold ';', brackets, '$' and '#', with the stand-ins asked for
+#     and the deployment option on;
+#   - what it carries: those names, the stand-ins, the option, the version;
+#   - built again: nothing changed, nothing relinked; then a new version, a new
+#     splash picture, a changed payload file and a new one each reach the
+#     launcher without a new configuration by hand.
+# The sources are copied first, so the test can change the splash picture.
+#
+#   default_generator.sh SOURCE_DIR SCRATCH_DIR [GENERATOR]
+set -euo pipefail
+src=$(cd "$1" && pwd)
+scratch=$2
+generator=${3:-}
+jobs=2
+unset CMAKE_GENERATOR CMAKE_BUILD_PARALLEL_LEVEL
+rm -rf "$scratch"
+mkdir -p "$scratch"
+scratch=$(cd "$scratch" && pwd)
+S=$scratch/src B=$scratch/build P=$scratch/payload
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+step "sources copied"
+mkdir -p "$S"
+tar -C "$src" --exclude=./build --exclude='./build-*' --exclude=./.git --exclude=./dist -cf - . | tar -C "$S" -xf -
+
+step "payload with names that CMake lists would split"
+cp -r "$src/payload/demo" "$P"
+printf 'semicolon\r\n' >"$P/BASE/semi;colon.txt"
+mkdir -p "$P/BASE/dir;with;semicolons"
+printf 'inside\r\n' >"$P/BASE/dir;with;semicolons/in [1].txt"
+printf 'dollar\r\n' >"$P/BASE/\$HOME and #hash.txt"
+rm -f "$P/SETUPBASE/Zelvan.exe" "$P/SETUPBASE/wait4pid.exe"
+
+configure() { cmake -S "$S" -B "$B" ${generator:+-G "$generator"} -DCMAKE_TOOLCHAIN_FILE="$S/cmake/mingw-i686.cmake" "$@"; }
+
+step "configure: a mistyped payload folder is an error"
+if out=$(configure -DORVANE_PAYLOAD_DIR="$P-typo" 2>&1); then fail "configured with a missing payload folder"; fi
+grep -q "payload-typo does not exist" <<<"$(tr -d '\n' <<<"$out" | tr -s ' ')" || fail "no message naming the folder: $out"
+
+step "configure: a payload without its runner is an error unless the stand-ins are asked for"
+if out=$(configure -DORVANE_PAYLOAD_DIR="$P" -DORVANE_ADD_STANDINS=OFF 2>&1); then fail "configured without a runner"; fi
+grep -q "SETUPBASE/Zelvan.exe is missing" <<<"$(tr -d '\n' <<<"$out" | tr -s ' ')" || fail "no message naming the runner: $out"
+
+step "configure with ${generator:-the default generator}"
+configure -DORVANE_PAYLOAD_DIR="$P" -DORVANE_ADD_STANDINS=ON -DORVANE_WAIT_FOR_RUNNER=ON -DORVANE_VERSION=1.2.3 >"$scratch/configure.log" 2>&1 \
+  || { cat "$scratch/configure.log"; fail "configure"; }
+gen=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$B/CMakeCache.txt")
+[ "$gen" = "${generator:-Unix Makefiles}" ] || fail "generator is '$gen', not ${generator:-the default Unix Makefiles}"
+
+build() { cmake --build "$B" -j "$jobs" --target OrvaneSetup vqstring_export_host >"$scratch/build.log" 2>&1 \
+            || { tail -n 40 "$scratch/build.log"; fail "build $*"; }; }
+step "build OrvaneSetup and vqstring_export_host"
+build "(first)"
+exe=$B/OrvaneSetup.exe
+[ -f "$B/strings/exports/vqstring_export_host.exe" ] || fail "no vqstring_export_host.exe"
+[ -f "$B/strings/exports/client/vqstring_host_imports.lib" ] || fail "no import library for the client"
+
+ovpack=$B/ovpack-native/ovpack
+inspect() { python3 "$S/tests/build/inspect.py" "$exe" "$@" || fail "launcher: $*"; }
+has_entry() { "$ovpack" list "$exe:$1" | grep -qF -- "$2" || fail "$1 has no entry $2"; }
+
+step "what the launcher carries"
+has_entry BASE 'semi;colon.txt'
+has_entry BASE 'dir;with;semicolons\in [1].txt'
+has_entry BASE '$HOME and #hash.txt'
+has_entry SETUPBASE 'Zelvan.exe'
+has_entry SETUPBASE 'wait4pid.exe'
+inspect version 1.2.3
+inspect option 4f564f5001000000
+inspect bitmap 134 "$S/resources/splash.bmp"
+
+step "built again with nothing changed: nothing relinked"
+before=$(stat -c %Y.%s "$exe")
+sleep 1
+build "(unchanged)"
+[ "$(stat -c %Y.%s "$exe")" = "$before" ] || fail "the launcher was linked again although nothing changed"
+
+step "a new version reaches the version resource"
+configure -DORVANE_VERSION=4.5.6 >>"$scratch/configure.log" 2>&1 || fail "configure with a new version"
+build "(version)"
+inspect version 4.5.6
+
+step "a new splash picture reaches the bitmap resource"
+python3 - "$S/resources/splash.bmp" <<'PY'
+import sys
+p = sys.argv[1]
+b = bytearray(open(p, "rb").read())
+b[58] ^= 0xFF   # a byte of the colour table (or of the pixels): any change will do
+open(p, "wb").write(b)
+PY
+build "(splash)"
+inspect bitmap 134 "$S/resources/splash.bmp"
+
+step "a changed payload file and a new one reach the archives"
+printf 'semicolon, longer now\r\n' >"$P/BASE/semi;colon.txt"
+printf 'new\r\n' >"$P/BASE/new;file.txt"
+build "(payload)"
+has_entry BASE 'new;file.txt'
+"$ovpack" extract "$exe:BASE" "$scratch/extracted" >/dev/null || fail "extract BASE"
+cmp -s "$P/BASE/semi;colon.txt" "$scratch/extracted/semi;colon.txt" || fail "semi;colon.txt was not packed again"
+
+step "the deployment option off again: the resource is gone"
+configure -DORVANE_WAIT_FOR_RUNNER=OFF >>"$scratch/configure.log" 2>&1 || fail "configure without the option"
+build "(option off)"
+inspect no-option
+
+echo "${generator:-default generator}: all checks passed"
