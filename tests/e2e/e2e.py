@@ -516,6 +516,8 @@ def scenario_deploy_mode(sc):
     with a garbled one, it ends with 0 as soon as the runner has started. Either
     way the runner runs its clean-up and nothing is left in the temp folder."""
     c, s = sc.c, sc.s
+    if any(t == "OVOPT" for (t, _, _) in pl.resources(s.image)):
+        raise Skip("the build's launcher carries the option already (ORVANE_WAIT_FOR_RUNNER)")
     wait = b"OVOP" + struct.pack("<I", 1)
     cases = [
         ("option, runner ends with 3010", wait, 3010, "3010"),
