@@ -9,7 +9,8 @@
 #   - what it carries: those names, the stand-ins, the option, the version;
 #   - built again: nothing changed, nothing relinked; then a new version, a new
 #     splash picture, a changed payload file and a new one each reach the
-#     launcher without a new configuration by hand.
+#     launcher without a new configuration by hand;
+#   - the option off again, and the launcher without any archive.
 # The sources are copied first, so the test can change the splash picture.
 #
 #   default_generator.sh SOURCE_DIR SCRATCH_DIR [GENERATOR]
@@ -74,6 +75,7 @@ has_entry SETUPBASE 'Zelvan.exe'
 has_entry SETUPBASE 'wait4pid.exe'
 inspect version 1.2.3
 inspect option 4f564f5001000000
+inspect archives 8
 inspect bitmap 134 "$S/resources/splash.bmp"
 
 step "built again with nothing changed: nothing relinked"
@@ -110,5 +112,11 @@ step "the deployment option off again: the resource is gone"
 configure -DORVANE_WAIT_FOR_RUNNER=OFF >>"$scratch/configure.log" 2>&1 || fail "configure without the option"
 build "(option off)"
 inspect no-option
+
+step "the launcher without archives"
+configure -DORVANE_NO_PAYLOAD=ON >>"$scratch/configure.log" 2>&1 || fail "configure without a payload"
+build "(no payload)"
+inspect archives 0
+inspect version 4.5.6
 
 echo "${generator:-default generator}: all checks passed"

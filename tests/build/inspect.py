@@ -5,6 +5,7 @@
     inspect.py EXE option HEX         OVOPT/OPTIONS under language 0x0407 holds exactly these bytes
     inspect.py EXE no-option          there is no OVOPT resource
     inspect.py EXE bitmap 134 BMP     bitmap 134 is BMP's picture (the file without its 14-byte header)
+    inspect.py EXE archives N         the launcher carries N OVARC resources
 
 Exit code 0 when it holds, 1 with a message when not.
 """
@@ -58,6 +59,9 @@ def main():
         if len(hits) != 1 or data(image, hits[0]) != want:
             return "bitmap %s is not the picture of %s" % (args[0], args[1])
         return None
+    if what == "archives":
+        n = len([r for r in res if isinstance(r.type_name, str) and r.type_name.upper() == "OVARC"])
+        return None if n == int(args[0]) else "%d archives, want %s" % (n, args[0])
     return "unknown check " + what
 
 
