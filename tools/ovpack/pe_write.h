@@ -31,6 +31,7 @@ struct Resource {
     std::vector<unsigned char> data;
     uint32_t codePage = 0;
 };
+inline bool operator==(const Resource& a, const Resource& b) { return a.data == b.data && a.codePage == b.codePage; }
 
 // type -> name -> language -> data
 typedef std::map<Key, std::map<Key, std::map<Key, Resource>>> Tree;
