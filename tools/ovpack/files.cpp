@@ -374,4 +374,13 @@ void SetTimes(const std::string& path, const Times& times) {
 #endif
 }
 
+void MakeExecutable(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+#else
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) chmod(path.c_str(), (st.st_mode | 0111) & 07777);
+#endif
+}
+
 }  // namespace files

@@ -69,6 +69,9 @@ bool MayWriteFile(const std::string& path);
 
 void SetTimes(const std::string& path, const Times& times);
 
+// Lets everyone run the file, as a built program is (POSIX; nothing on Windows).
+void MakeExecutable(const std::string& path);
+
 }  // namespace files
 
 #endif

@@ -608,7 +608,7 @@ int PackDirectory(const std::string& dir, const PackOptions& options, std::vecto
             Error(error);
             return kExitIo;
         }
-        if (static_cast<unsigned long long>(data.size()) > 0xFFFFFFFFull) {   // only where size_t is 64-bit
+        if (f.size > 0xFFFFFFFFull) {
             Error(f.path + " is larger than 4 GB, which the format cannot hold");
             return kExitTooLarge;
         }
@@ -966,6 +966,7 @@ int CmdBuild(const BuildOptions& o) {
         Error("cannot create " + o.output);
         return kExitIo;
     }
+    files::MakeExecutable(o.output);
     if (!gQuiet)
         printf("%s: %lu bytes, eight archives from %s%s\n", o.output.c_str(), static_cast<unsigned long>(out.size()),
                o.payload.c_str(), sign ? ", signed" : "");

@@ -444,7 +444,9 @@ TEST_F(OvpackTest, SymbolicLinksAreRefusedNotFollowed) {
 
 // A small PE32 image built here: headers, one code section, and a resource
 // section (last, or followed by another section).
-std::vector<unsigned char> MakeImage(bool resourcesLast) {
+// With `relocsLast`, the section after the resources holds the base
+// relocations (as the linker lays the launcher out).
+std::vector<unsigned char> MakeImage(bool resourcesLast, bool relocsLast = false) {
     const uint32_t fileAlign = 0x200, sectionAlign = 0x1000;
     std::vector<unsigned char> b(0x400 + 3 * fileAlign, 0);
     auto put16 = [&](size_t o, uint16_t v) { b[o] = v & 0xFF; b[o + 1] = v >> 8; };
@@ -477,6 +479,11 @@ std::vector<unsigned char> MakeImage(bool resourcesLast) {
     const uint32_t rsrcRva = resourcesLast ? 0x3000 : 0x2000;
     put32(opt + 96 + 2 * 8, rsrcRva);
     put32(opt + 96 + 2 * 8 + 4, 16);   // an empty root directory
+    if (relocsLast) {
+        put32(opt + 96 + 5 * 8, 0x3000);
+        put32(opt + 96 + 5 * 8 + 4, 0x10);
+        b[0x400 + 2 * fileAlign + 3] = 0x77;   // a relocation byte, to see it moved
+    }
     b[0x400 + 5] = 0xC3;               // some code, to see it kept
     return b;
 }
@@ -520,6 +527,29 @@ TEST(PeWrite, ResourcesWrittenAreReadBackAndTheRestIsKept) {
         ASSERT_TRUE(pe::WriteImage(image, &second, &error));
         EXPECT_TRUE(out == second);
     }
+}
+
+TEST(PeWrite, RelocationsAfterTheResourcesMoveBeforeThem) {
+    pe::Image image;
+    std::string error;
+    ASSERT_TRUE(pe::ReadImage(MakeImage(false, true), &image, &error)) << error;
+    pe::Resource a;
+    a.data.assign(0x1800, 'a');   // larger than the old section: the relocations must move
+    image.resources[pe::Key::Name("OVARC")][pe::Key::Name("BASE")][pe::Key::Id(0x407)] = a;
+    std::vector<unsigned char> out;
+    ASSERT_TRUE(pe::WriteImage(image, &out, &error)) << error;
+    const size_t opt = 0x84 + 20, table = opt + 224;
+    EXPECT_EQ(3, out[0x86]);
+    EXPECT_EQ(".other", std::string(reinterpret_cast<const char*>(&out[table + 40])));
+    EXPECT_EQ(".rsrc", std::string(reinterpret_cast<const char*>(&out[table + 80])));
+    EXPECT_EQ(0x2000u, ovarc::ReadU32(&out[table + 40 + 12])) << "relocations where the resources were";
+    EXPECT_EQ(0x2000u, ovarc::ReadU32(&out[opt + 96 + 5 * 8]));
+    EXPECT_EQ(0x77, out[ovarc::ReadU32(&out[table + 40 + 20]) + 3]);
+    EXPECT_EQ(0x3000u, ovarc::ReadU32(&out[table + 80 + 12]));
+    EXPECT_EQ(0x3000u, ovarc::ReadU32(&out[opt + 96 + 16]));
+    pe::Span span;
+    ASSERT_EQ(pe::Find::Ok, pe::FindResource(out.data(), out.size(), "OVArc", "BASE", &span));
+    EXPECT_EQ(0x1800u, span.size);
 }
 
 TEST(PeWrite, VersionNumbersAndStringsAreSet) {
