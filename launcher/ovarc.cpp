@@ -75,7 +75,23 @@ EntryFields ReadEntryFields(const unsigned char* p) {
 NameProblem CheckEntryName(const char* name, size_t length) {
     if (!name || length == 0) return NameProblem::Empty;
     if (length > kMaxNameLength) return NameProblem::TooLong;
-    if (name[0] == kSeparator) return NameProblem::Outside;
+    if (name[0] == kSeparator || name[0] == '/') return NameProblem::Outside;
+    // Windows also takes '/' for a separator: ".." between either climbs.
+    {
+        long depth = 0;
+        size_t start = 0;
+        for (size_t i = 0; i <= length; ++i) {
+            if (i == length || name[i] == kSeparator || name[i] == '/') {
+                const size_t n = i - start;
+                if (n == 2 && name[start] == '.' && name[start + 1] == '.') {
+                    if (--depth < 0) return NameProblem::Outside;
+                } else if (n > 0 && !(n == 1 && name[start] == '.')) {
+                    ++depth;
+                }
+                start = i + 1;
+            }
+        }
+    }
     // The depth below the top, to tell a ".." that climbs out from one that does not.
     long depth = 0;
     NameProblem found = NameProblem::None;

@@ -325,6 +325,12 @@ TEST_F(OvpackTest, VerifyGivesTheLaunchersVerdictWithTheRealReason) {
     }
     {
         ArchiveBuilder b;
+        // Windows takes '/' for a separator too.
+        cases.push_back({"climbing with forward slashes", b.Add("../to\\x.dll", "2").Build(), kExitUnsafe,
+                         "\"../to\\x.dll\": would land outside"});
+    }
+    {
+        ArchiveBuilder b;
         cases.push_back({"a device name stays inside but is refused", b.Add("sub\\nul.txt", "1").Build(), kExitUnsafe,
                          "\"sub\\nul.txt\": a reserved device name"});
     }
@@ -345,7 +351,7 @@ TEST_F(OvpackTest, VerifyGivesTheLaunchersVerdictWithTheRealReason) {
         EXPECT_EQ(c.exit, Ovpack({"verify", P("v.ovarc")}));
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(std::string::npos, err.find(c.message)) << err;
-        if (c.exit == kExitUnsafe && std::string(c.what).find("climbing") == std::string::npos) {
+        if (c.exit == kExitUnsafe && std::string(c.what).find("climbing") != 0) {
             EXPECT_EQ(std::string::npos, err.find("outside")) << err;
         }
     }
