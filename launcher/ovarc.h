@@ -34,8 +34,9 @@
 // ends with the last entry. Readers must not rely on that layout: a stream is
 // found by its dataOffset alone.
 //
-// This header and ovarc.cpp are plain C++ with no platform calls: the launcher
-// and the archive tool (tools/ovpack) share them.
+// This header and ovarc.cpp are plain C++ (and zlib) with no platform calls:
+// the launcher, the archive tool (tools/ovpack) and the demo setup runner
+// share them, so that all three judge an archive by the same rules.
 #ifndef ORVANE_LAUNCHER_OVARC_H
 #define ORVANE_LAUNCHER_OVARC_H
 

@@ -6,6 +6,7 @@
 Parts:
   same       the Linux tool and `wine ovpack.exe` build byte-identical setups
              (from a payload with café.txt in it); a second build is identical too
+  ovarc      a ready NAME.ovarc stands in for the folder NAME; a damaged one is refused
   resources  the setup built from the build's payload carries the same resources
              as the CMake-built OrvaneSetup.exe
   cycle      that setup run under Wine through a whole setup cycle (tests/e2e's
@@ -144,6 +145,29 @@ def part_same(x):
     x.check("the PE checksum is the file's", computed == stored, "0x%08x stored, 0x%08x computed" % (stored, computed))
     base = pl.archives(linux).get("BASE", [])
     x.check("café.txt is stored as its Windows-1252 name", any(e.name == CAFE for e in base))
+
+
+def part_ovarc(x):
+    folders = x.build_setup(x.path("folders.exe"))
+    payload = x.path("payload-ovarc")
+    shutil.copytree(x.payload, payload)
+    r = x.linux("pack", os.path.join(payload, "SETUPBASE"), "-o", os.path.join(payload, "SETUPBASE.ovarc"), "--quiet")
+    x.check("pack SETUPBASE", r.returncode == 0)
+    shutil.rmtree(os.path.join(payload, "SETUPBASE"))
+    ready = x.build_setup(x.path("ready.exe"), payload)
+    x.check("a ready SETUPBASE.ovarc stands in for the folder: the same setup", ready == folders)
+    # A damaged ready archive is refused with the launcher's verdict.
+    with open(os.path.join(payload, "SETUPBASE.ovarc"), "r+b") as fh:
+        fh.seek(40)
+        b = fh.read(1)
+        fh.seek(40)
+        fh.write(bytes([b[0] ^ 0xFF]))
+    out = x.path("damaged-ready.exe")
+    r = x.linux("build", payload, "-o", out, "--stub", x.stub, "--quiet")
+    err = r.stderr.decode("utf-8", "replace")
+    x.check("a damaged SETUPBASE.ovarc: exit 5 naming the archive", r.returncode == 5 and "SETUPBASE.ovarc" in err,
+            "%d: %s" % (r.returncode, err))
+    x.check("a damaged SETUPBASE.ovarc: nothing written", not os.path.exists(out))
 
 
 def part_resources(x):
@@ -347,7 +371,7 @@ def part_campaign(x):
                                             "yes" if row[4] else "NO"))
 
 
-PARTS = {"same": part_same, "resources": part_resources, "cycle": part_cycle, "cafe": part_cafe, "names": part_names,
+PARTS = {"same": part_same, "ovarc": part_ovarc, "resources": part_resources, "cycle": part_cycle, "cafe": part_cafe, "names": part_names,
          "options": part_options, "sign": part_sign, "refusals": part_refusals, "campaign": part_campaign}
 
 
