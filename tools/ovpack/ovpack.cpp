@@ -532,6 +532,59 @@ struct PackOptions {
     std::string label;               // for messages: the archive's name in a build
 };
 
+// Appends the file's zlib stream (default level, as the launcher's own
+// archives) to `out`, reading it piece by piece; `progress` hears the bytes
+// read so far. Fails, before the archive grows past 4 GB, with its exit code.
+template <typename OnProgress>
+int DeflateFile(const std::string& path, std::vector<unsigned char>* out, uint64_t* bytesRead, OnProgress progress) {
+    FILE* in = files::Open(path, "rb");
+    if (!in) {
+        Error("cannot open " + path + ": " + strerror(errno));
+        return kExitIo;
+    }
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+        fclose(in);
+        Error("zlib could not start compressing " + path);
+        return kExitIo;
+    }
+    std::vector<unsigned char> buffer(1 << 18), packed(1 << 18);
+    int rc = kExitOk;
+    bool end = false;
+    *bytesRead = 0;
+    while (!end && rc == kExitOk) {
+        const size_t got = fread(buffer.data(), 1, buffer.size(), in);
+        if (got < buffer.size()) {
+            if (ferror(in)) {
+                Error("cannot read " + path);
+                rc = kExitIo;
+                break;
+            }
+            end = true;
+        }
+        *bytesRead += got;
+        z.next_in = buffer.data();
+        z.avail_in = static_cast<uInt>(got);
+        int zr;
+        do {
+            z.next_out = packed.data();
+            z.avail_out = static_cast<uInt>(packed.size());
+            zr = deflate(&z, end ? Z_FINISH : Z_NO_FLUSH);
+            out->insert(out->end(), packed.data(), packed.data() + (packed.size() - z.avail_out));
+            if (out->size() > 0xFFFFFFFFull) {
+                Error("the archive would exceed 4 GB, which the format cannot address");
+                rc = kExitTooLarge;
+                break;
+            }
+        } while (z.avail_out == 0 || (end && zr != Z_STREAM_END));
+        progress(*bytesRead);
+    }
+    deflateEnd(&z);
+    fclose(in);
+    return rc;
+}
+
 // Packs every file below `dir` into an archive in memory.
 int PackDirectory(const std::string& dir, const PackOptions& options, std::vector<unsigned char>* archive) {
     std::vector<files::FoundFile> found;
@@ -603,32 +656,23 @@ int PackDirectory(const std::string& dir, const PackOptions& options, std::vecto
     uint64_t bytesIn = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         const files::FoundFile& f = *items[i].file;
-        std::vector<unsigned char> data;
-        if (!files::ReadWholeFile(f.path, &data, &error)) {
-            Error(error);
-            return kExitIo;
-        }
         if (f.size > 0xFFFFFFFFull) {
             Error(f.path + " is larger than 4 GB, which the format cannot hold");
             return kExitTooLarge;
         }
-        uLongf packedSize = compressBound(static_cast<uLong>(data.size()));
         const size_t offset = archive->size();
-        if (offset + static_cast<uint64_t>(packedSize) > 0xFFFFFFFFull) {
-            Error("the archive would exceed 4 GB, which the format cannot address");
+        uint64_t fileBytes = 0;
+        int rc = DeflateFile(f.path, archive, &fileBytes, [&](uint64_t done) { progress.Update(i + 1, bytesIn + done); });
+        if (rc != kExitOk) return rc;
+        if (fileBytes > 0xFFFFFFFFull) {
+            Error(f.path + " is larger than 4 GB, which the format cannot hold");
             return kExitTooLarge;
         }
-        archive->resize(offset + packedSize);
-        if (compress2(archive->data() + offset, &packedSize, data.data(), static_cast<uLong>(data.size()),
-                      Z_DEFAULT_COMPRESSION) != Z_OK) {
-            Error("zlib could not compress " + f.path);
-            return kExitIo;
-        }
-        archive->resize(offset + packedSize);
+        const uint64_t packedSize = archive->size() - offset;
         unsigned char fields[ovarc::kEntryFieldsSize];
         ovarc::WriteU32(fields + 0, static_cast<uint32_t>(offset));
         ovarc::WriteU32(fields + 4, static_cast<uint32_t>(packedSize));
-        ovarc::WriteU32(fields + 8, static_cast<uint32_t>(data.size()));
+        ovarc::WriteU32(fields + 8, static_cast<uint32_t>(fileBytes));
         // One time for all three: the same files give the same archive on every
         // system (reading a file may move its access time; creation times differ).
         ovarc::WriteU32(fields + 12, f.times.lastWrite);
@@ -638,7 +682,7 @@ int PackDirectory(const std::string& dir, const PackOptions& options, std::vecto
         directory.push_back(static_cast<unsigned char>(name.size()));
         directory.insert(directory.end(), name.begin(), name.end());
         directory.insert(directory.end(), fields, fields + sizeof fields);
-        bytesIn += data.size();
+        bytesIn += fileBytes;
         progress.Update(i + 1, bytesIn);
     }
     progress.Finish();
