@@ -149,6 +149,15 @@ UnpackResult UnpackArchive(const unsigned char* data, uint32_t size, const VqStr
     case ovarc::Check::UnsafeName: return UnpackResult::UnsafeName;
     default: return UnpackResult::Malformed;
     }
+    // A file that is also another entry's directory cannot be unpacked whole:
+    // refused before anything is written, like any other damage.
+    {
+        std::vector<ovarc::NameRef> names;
+        ovarc::CollectNames(data, 0, &names);
+        std::vector<ovarc::Clash> clashes;
+        ovarc::FindClashes(names, &clashes);
+        if (ovarc::HasBlockingClash(clashes)) return UnpackResult::Damaged;
+    }
     // Checked: every read below lies inside the archive.
     const uint32_t directoryOffset = ovarc::ReadU32(data);
     const uint32_t entryCount = ovarc::ReadU32(data + directoryOffset);

@@ -35,7 +35,9 @@ enum class UnpackResult {
                   // ovarc::IsSafeEntryName); nothing of that archive was written
     Damaged,      // an entry's zlib stream did not reach its proper end (truncated, corrupt,
                   // bad Adler-32) or inflated to a size other than its uncompressedSize;
-                  // its file was written and has its "del" line, later entries were not unpacked
+                  // its file was written and has its "del" line, later entries were not unpacked.
+                  // Also: a file that is another entry's directory ("a" and "a\b.dat", case
+                  // ignored, in one archive or across the six); then nothing was written
 };
 
 // The archives the launcher unpacks, in this order. "APPBASE" and

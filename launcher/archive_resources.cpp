@@ -2,24 +2,55 @@
 // each archive's bytes and hands them to UnpackArchive.
 #include "launcher/archive.h"
 
+#include <vector>
+
 #include "launcher/ovarc.h"
 #include "launcher/state.h"
 #include "win.h"
 
+namespace {
+
+struct Found {
+    const unsigned char* data = nullptr;
+    DWORD size = 0;
+};
+
+// The archive's locked bytes, or none when it is missing or cannot be locked.
+Found FindArchive(const char* name) {
+    Found found;
+    // Looked up without a language: the archives are stored under one.
+    HRSRC resource = FindResourceA(moduleInstance, name, ovarc::kResourceType);
+    if (!resource) return found;
+    HGLOBAL loaded = LoadResource(moduleInstance, resource);
+    if (!loaded) return found;
+    found.data = static_cast<const unsigned char*>(LockResource(loaded));
+    // The real size bounds every read; 0 (size unknown) is malformed.
+    if (found.data) found.size = SizeofResource(moduleInstance, resource);
+    return found;
+}
+
+}  // namespace
+
 UnpackResult UnpackArchives(const VqString& extractionDir, FileStream& script, CreatedDirectories& createdDirs,
                             CreatedFiles* createdFiles) {
+    Found archives[sizeof kUnpackedArchives / sizeof kUnpackedArchives[0]];
+    // All six land in one directory: a file of one that is a directory of
+    // another is damage, found before anything is written.
+    std::vector<ovarc::NameRef> names;
+    uint32_t index = 0;
     for (const char* name : kUnpackedArchives) {
-        // Looked up without a language: the archives are stored under one.
-        HRSRC resource = FindResourceA(moduleInstance, name, ovarc::kResourceType);
-        if (!resource) continue;
-        HGLOBAL loaded = LoadResource(moduleInstance, resource);
-        if (!loaded) continue;
-        const void* data = LockResource(loaded);
-        if (!data) continue;
-        // The real size bounds every read; 0 (size unknown) is malformed.
-        const DWORD size = SizeofResource(moduleInstance, resource);
-        const UnpackResult result = UnpackArchive(static_cast<const unsigned char*>(data), size, extractionDir,
-                                                  script, createdDirs, createdFiles);
+        archives[index] = FindArchive(name);
+        const Found& a = archives[index];
+        if (a.data && ovarc::CheckArchive(a.data, a.size) == ovarc::Check::Ok) ovarc::CollectNames(a.data, index, &names);
+        ++index;
+    }
+    std::vector<ovarc::Clash> clashes;
+    ovarc::FindClashes(names, &clashes);
+    if (ovarc::HasBlockingClash(clashes)) return UnpackResult::Damaged;
+
+    for (const Found& a : archives) {
+        if (!a.data) continue;
+        const UnpackResult result = UnpackArchive(a.data, a.size, extractionDir, script, createdDirs, createdFiles);
         if (result != UnpackResult::Ok) return result;
     }
     return UnpackResult::Ok;

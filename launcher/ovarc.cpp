@@ -1,5 +1,11 @@
 #include "launcher/ovarc.h"
 
+#include <string.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+
 namespace ovarc {
 namespace {
 
@@ -29,23 +35,28 @@ bool IsDeviceName(const char* component, size_t n) {
     return false;
 }
 
-bool IsSafeComponent(const char* c, size_t n) {
-    if (n == 0) return false;
+NameProblem CheckComponent(const char* c, size_t n, bool first) {
+    if (n == 0) return NameProblem::EmptyComponent;
     bool onlyDots = true;
     for (size_t i = 0; i < n; ++i) {
         unsigned char ch = static_cast<unsigned char>(c[i]);
-        if (ch < 0x20) return false;
+        if (ch < 0x20) return NameProblem::BadCharacter;
         switch (ch) {
-        case ':': case '/': case '*': case '?': case '"': case '<': case '>': case '|':
-            return false;
+        case ':':
+            // "C:" at the very start names a drive: the path leaves the folder.
+            return first && i == 1 ? NameProblem::Outside : NameProblem::Colon;
+        case '/':
+            return first && i == 0 ? NameProblem::Outside : NameProblem::Slash;
+        case '*': case '?': case '"': case '<': case '>': case '|':
+            return NameProblem::BadCharacter;
         default:
             break;
         }
         if (ch != '.') onlyDots = false;
     }
-    if (onlyDots) return false;
-    if (c[n - 1] == '.' || c[n - 1] == ' ') return false;
-    return !IsDeviceName(c, n);
+    if (onlyDots) return NameProblem::DotComponent;
+    if (c[n - 1] == '.' || c[n - 1] == ' ') return NameProblem::TrailingDotOrBlank;
+    return IsDeviceName(c, n) ? NameProblem::DeviceName : NameProblem::None;
 }
 
 }  // namespace
@@ -61,16 +72,66 @@ EntryFields ReadEntryFields(const unsigned char* p) {
     return f;
 }
 
-bool IsSafeEntryName(const char* name, size_t length) {
-    if (!name || length == 0 || length > kMaxNameLength) return false;
+NameProblem CheckEntryName(const char* name, size_t length) {
+    if (!name || length == 0) return NameProblem::Empty;
+    if (length > kMaxNameLength) return NameProblem::TooLong;
+    if (name[0] == kSeparator || name[0] == '/') return NameProblem::Outside;
+    // Windows also takes '/' for a separator: ".." between either climbs.
+    {
+        long depth = 0;
+        size_t start = 0;
+        for (size_t i = 0; i <= length; ++i) {
+            if (i == length || name[i] == kSeparator || name[i] == '/') {
+                const size_t n = i - start;
+                if (n == 2 && name[start] == '.' && name[start + 1] == '.') {
+                    if (--depth < 0) return NameProblem::Outside;
+                } else if (n > 0 && !(n == 1 && name[start] == '.')) {
+                    ++depth;
+                }
+                start = i + 1;
+            }
+        }
+    }
+    // The depth below the top, to tell a ".." that climbs out from one that does not.
+    long depth = 0;
+    NameProblem found = NameProblem::None;
     size_t start = 0;
     for (size_t i = 0; i <= length; ++i) {
         if (i == length || name[i] == kSeparator) {
-            if (!IsSafeComponent(name + start, i - start)) return false;
+            const char* c = name + start;
+            const size_t n = i - start;
+            if (n == 2 && c[0] == '.' && c[1] == '.') {
+                if (--depth < 0) return NameProblem::Outside;
+                if (found == NameProblem::None) found = NameProblem::DotComponent;
+            } else {
+                NameProblem p = CheckComponent(c, n, start == 0);
+                if (p == NameProblem::Outside) return p;
+                if (found == NameProblem::None) found = p;
+                ++depth;
+            }
             start = i + 1;
         }
     }
-    return true;
+    return found;
+}
+
+bool IsSafeEntryName(const char* name, size_t length) { return CheckEntryName(name, length) == NameProblem::None; }
+
+const char* Describe(NameProblem problem) {
+    switch (problem) {
+    case NameProblem::None: return "ok";
+    case NameProblem::Empty: return "empty name";
+    case NameProblem::Outside: return "would land outside the target directory";
+    case NameProblem::EmptyComponent: return "empty path component (a doubled or trailing backslash)";
+    case NameProblem::DotComponent: return "a path component of dots only";
+    case NameProblem::Colon: return "a colon (would write an alternate data stream on Windows)";
+    case NameProblem::Slash: return "a forward slash (a second path separator on Windows)";
+    case NameProblem::BadCharacter: return "a character Windows does not allow in file names";
+    case NameProblem::TrailingDotOrBlank: return "a component ending in a dot or blank (Windows drops it)";
+    case NameProblem::DeviceName: return "a reserved device name (CON, NUL, COM1, ...)";
+    case NameProblem::TooLong: return "longer than 255 characters";
+    }
+    return "unknown";
 }
 
 const char* Describe(Check check) {
@@ -80,9 +141,101 @@ const char* Describe(Check check) {
     case Check::DirectoryOutside: return "directory offset outside the archive";
     case Check::EntryOutside: return "directory entry runs past the end of the archive";
     case Check::DataOutside: return "compressed data outside the archive";
-    case Check::UnsafeName: return "entry name would land outside the target directory";
+    case Check::UnsafeName: return "unsafe entry name";
     }
     return "unknown";
+}
+
+Verdict VerdictOf(Check check) {
+    switch (check) {
+    case Check::Ok: return Verdict::Ok;
+    case Check::UnsafeName: return Verdict::UnsafeName;
+    default: return Verdict::Malformed;
+    }
+}
+
+const char* Describe(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::Ok: return "ok";
+    case Verdict::Malformed: return "malformed";
+    case Verdict::UnsafeName: return "unsafe name";
+    case Verdict::Damaged: return "damaged";
+    }
+    return "unknown";
+}
+
+unsigned char FoldCase(unsigned char c) {
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
+    // Windows-1252: a-grave to thorn (but the division sign), s/oe/z with caron, y-diaeresis.
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 0x20);
+    if (c == 0x9A || c == 0x9C || c == 0x9E) return static_cast<unsigned char>(c - 0x10);
+    if (c == 0xFF) return 0x9F;
+    return c;
+}
+
+namespace {
+
+// Three-way comparison of folded names; `aTail`, when not 0, is one more
+// character after a.
+int CompareFolded(const char* a, size_t an, char aTail, const char* b, size_t bn) {
+    const size_t total = an + (aTail ? 1 : 0);
+    for (size_t i = 0; i < total && i < bn; ++i) {
+        unsigned char x = FoldCase(static_cast<unsigned char>(i < an ? a[i] : aTail));
+        unsigned char y = FoldCase(static_cast<unsigned char>(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return total < bn ? -1 : total > bn ? 1 : 0;
+}
+
+bool Earlier(const NameRef& a, const NameRef& b) {
+    return a.archive != b.archive ? a.archive < b.archive : a.entry < b.entry;
+}
+
+}  // namespace
+
+void FindClashes(std::vector<NameRef>& names, std::vector<Clash>* out) {
+    std::sort(names.begin(), names.end(), [](const NameRef& a, const NameRef& b) {
+        int c = CompareFolded(a.name, a.length, 0, b.name, b.length);
+        return c != 0 ? c < 0 : Earlier(a, b);
+    });
+    for (size_t i = 0; i < names.size(); ++i) {
+        const NameRef& n = names[i];
+        // Equal names are neighbours; report each against the first of its kind.
+        if (i > 0) {
+            size_t j = i - 1;
+            while (j > 0 && CompareFolded(names[j - 1].name, names[j - 1].length, 0, n.name, n.length) == 0) --j;
+            if (CompareFolded(names[j].name, names[j].length, 0, n.name, n.length) == 0) {
+                const NameRef& m = names[j];
+                const bool exact = m.length == n.length && memcmp(m.name, n.name, n.length) == 0;
+                out->push_back({exact ? Clash::SameName : Clash::SameNameButCase, m, n});
+                continue;
+            }
+        }
+        // Names below "n\" follow "n\" itself in the sorted order.
+        auto below = std::lower_bound(names.begin(), names.end(), n, [](const NameRef& x, const NameRef& key) {
+            return CompareFolded(key.name, key.length, kSeparator, x.name, x.length) > 0;
+        });
+        if (below != names.end() && below->length > n.length &&
+            CompareFolded(n.name, n.length, kSeparator, below->name, n.length + 1) == 0)
+            out->push_back({Clash::FileIsDirectory, n, *below});
+    }
+}
+
+bool HasBlockingClash(const std::vector<Clash>& clashes) {
+    for (const Clash& c : clashes)
+        if (c.kind == Clash::FileIsDirectory) return true;
+    return false;
+}
+
+void CollectNames(const unsigned char* data, uint32_t archive, std::vector<NameRef>* out) {
+    const uint32_t directoryOffset = ReadU32(data);
+    const uint32_t count = ReadU32(data + directoryOffset);
+    size_t pos = static_cast<size_t>(directoryOffset) + kCountSize;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t length = data[pos];
+        out->push_back({reinterpret_cast<const char*>(data + pos + 1), length, archive, i});
+        pos += kEntryFixedSize + length;
+    }
 }
 
 Check CheckArchive(const unsigned char* data, size_t size, uint32_t* badEntry) {
@@ -113,6 +266,64 @@ Check CheckArchive(const unsigned char* data, size_t size, uint32_t* badEntry) {
     }
     if (badEntry) *badEntry = 0;
     return Check::Ok;
+}
+
+const char* Describe(StreamOutcome outcome) {
+    switch (outcome) {
+    case StreamOutcome::Good: return "ok";
+    case StreamOutcome::CutShort: return "the stream is cut short (its compressed bytes end before the stream does)";
+    case StreamOutcome::BadData: return "bad compressed data or Adler-32";
+    case StreamOutcome::TooLong: return "inflates to more than its recorded size";
+    case StreamOutcome::TooShort: return "inflates to less than its recorded size";
+    case StreamOutcome::Stopped: return "stopped";
+    case StreamOutcome::NoMemory: return "out of memory while inflating";
+    }
+    return "unknown";
+}
+
+StreamOutcome InflateStream(const unsigned char* in, uint32_t inSize, uint32_t uncompressedSize, StreamSink sink,
+                            void* context, uint64_t* produced) {
+    if (produced) *produced = 0;
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (inflateInit(&z) != Z_OK) return StreamOutcome::NoMemory;
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = inSize;
+    static const size_t kPiece = 65536;
+    unsigned char* buffer = new unsigned char[kPiece];
+    uint64_t total = 0;
+    StreamOutcome outcome = StreamOutcome::Good;
+    for (;;) {
+        z.next_out = buffer;
+        z.avail_out = static_cast<uInt>(kPiece);
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        const size_t got = kPiece - z.avail_out;
+        // Checked before the piece is passed on, so a stream that claims a
+        // small size cannot fill a disk.
+        if (total + got > uncompressedSize) {
+            outcome = StreamOutcome::TooLong;
+            break;
+        }
+        if (got && sink && !sink(context, buffer, got)) {
+            outcome = StreamOutcome::Stopped;
+            break;
+        }
+        total += got;
+        if (rc == Z_STREAM_END) {
+            // Bytes after the end inside compressedSize are tolerated.
+            outcome = StreamIsGood(true, total, uncompressedSize) ? StreamOutcome::Good : StreamOutcome::TooShort;
+            break;
+        }
+        if (rc == Z_OK) continue;
+        if (rc == Z_BUF_ERROR && z.avail_in == 0) outcome = StreamOutcome::CutShort;
+        else if (rc == Z_MEM_ERROR) outcome = StreamOutcome::NoMemory;
+        else outcome = StreamOutcome::BadData;
+        break;
+    }
+    delete[] buffer;
+    inflateEnd(&z);
+    if (produced) *produced = total;
+    return outcome;
 }
 
 }  // namespace ovarc

@@ -34,13 +34,16 @@
 // ends with the last entry. Readers must not rely on that layout: a stream is
 // found by its dataOffset alone.
 //
-// This header and ovarc.cpp are plain C++ with no platform calls: the launcher
-// and the archive tool (tools/ovpack) share them.
+// This header and ovarc.cpp are plain C++ (and zlib) with no platform calls:
+// the launcher, the archive tool (tools/ovpack) and the demo setup runner
+// share them, so that all three judge an archive by the same rules.
 #ifndef ORVANE_LAUNCHER_OVARC_H
 #define ORVANE_LAUNCHER_OVARC_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include <vector>
 
 namespace ovarc {
 
@@ -89,15 +92,27 @@ inline void WriteU32(unsigned char* p, uint32_t v) {
 // Reads the six fields that follow a name (p points at dataOffset).
 EntryFields ReadEntryFields(const unsigned char* p);
 
+// What is wrong with an entry name, if anything. Only Outside means the name
+// would land outside the directory it is unpacked into; the others are names
+// Windows would not create as named (or would open a device instead).
+enum class NameProblem {
+    None,
+    Empty,              // no name at all
+    Outside,            // a leading backslash, a drive ("C:"), or ".." climbing above the top
+    EmptyComponent,     // a doubled or trailing backslash
+    DotComponent,       // a component of dots only (".", or ".." that stays inside)
+    Colon,              // a colon after the first component's start (alternate data stream)
+    Slash,              // a forward slash, a second separator on Windows
+    BadCharacter,       // * ? " < > | or a control character
+    TrailingDotOrBlank, // Windows drops those, so the file would not be the one named
+    DeviceName,         // CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, with or without extension
+    TooLong,            // more than 255 characters
+};
+NameProblem CheckEntryName(const char* name, size_t length);
+const char* Describe(NameProblem problem);
+
 // Whether an entry name stays inside the directory it is unpacked into, on
-// Windows as on other systems. Refused: an empty name or component (so also a
-// leading, trailing or doubled backslash), a component of dots only (".",
-// ".."), a colon anywhere (drive letters, alternate data streams), a forward
-// slash, the characters * ? " < > | and control characters, a component that
-// ends in a dot or a blank (Windows drops those, so the file would not be the
-// one named), and the device names CON, PRN, AUX, NUL, COM1-9, LPT1-9,
-// CONIN$, CONOUT$, with or without an extension (they open a device, not a
-// file in the directory).
+// Windows as on other systems: CheckEntryName finds nothing wrong with it.
 bool IsSafeEntryName(const char* name, size_t length);
 
 // Result of checking an archive's structure.
@@ -119,6 +134,83 @@ const char* Describe(Check check);
 // Once this returns Ok, every read the format's walk makes lies inside the
 // archive and every stream range [dataOffset, dataOffset + compressedSize) too.
 Check CheckArchive(const unsigned char* data, size_t size, uint32_t* badEntry = nullptr);
+
+// What every reader concludes about an archive; the launcher's exit code 2
+// covers all three refusals.
+enum class Verdict {
+    Ok,
+    Malformed,    // offsets or sizes outside the archive
+    UnsafeName,   // an entry name fails CheckEntryName
+    Damaged,      // a stream that does not inflate properly, or names that cannot
+                  // be unpacked side by side (a file that is also a directory)
+};
+Verdict VerdictOf(Check check);
+const char* Describe(Verdict verdict);
+
+// The rule for one stream: good when zlib reached the stream's end within
+// compressedSize and it gave exactly uncompressedSize bytes. Bytes after the
+// end, still inside compressedSize, are tolerated (no stream reads them).
+inline bool StreamIsGood(bool reachedEnd, uint64_t produced, uint32_t uncompressedSize) {
+    return reachedEnd && produced == uncompressedSize;
+}
+
+// How inflating one stream ended.
+enum class StreamOutcome {
+    Good,          // StreamIsGood
+    CutShort,      // the compressed bytes ran out before the stream's end
+    BadData,       // not a zlib stream, corrupt deflate data or a wrong Adler-32
+    TooLong,       // gives more than uncompressedSize bytes
+    TooShort,      // ends before uncompressedSize bytes
+    Stopped,       // the sink refused a piece
+    NoMemory,      // zlib could not start or ran out of memory
+};
+const char* Describe(StreamOutcome outcome);
+
+// Receives inflated bytes piece by piece (at most 64 KiB each); false stops.
+typedef bool (*StreamSink)(void* context, const unsigned char* piece, size_t length);
+
+// Inflates the stream [in, in + inSize) with bounded memory, handing the
+// output to `sink` (may be null: only checked). Never passes on more than
+// uncompressedSize bytes. `produced`, when given, receives the bytes passed on.
+// For the tools and the setup runner; the launcher inflates with its own
+// copier (streams/) and judges with StreamIsGood.
+StreamOutcome InflateStream(const unsigned char* in, uint32_t inSize, uint32_t uncompressedSize, StreamSink sink,
+                            void* context, uint64_t* produced = nullptr);
+
+// One entry name, by reference into its archive.
+struct NameRef {
+    const char* name;
+    uint32_t length;
+    uint32_t archive;   // which of several archives unpacked into one directory
+    uint32_t entry;     // index in its archive's directory
+};
+
+// Two names that do not unpack as two files. Names compare as Windows does,
+// without regard to case (ASCII and the Windows-1252 letters).
+struct Clash {
+    enum Kind {
+        SameName,          // the very same name twice: the later entry overwrites the earlier
+        SameNameButCase,   // names that differ only in case: the same file on Windows
+        FileIsDirectory,   // `first` is a file and a directory of `second` ("a" and "a\b.dat"):
+                           // one of the two cannot be created
+    } kind;
+    NameRef first, second;   // first: the earlier in (archive, entry) order for the duplicates
+};
+
+// Appends every clash among the names to `out` (a name clashes as a file with
+// at most the first name below it, so a large directory gives one report).
+// The order of `names` is not kept.
+void FindClashes(std::vector<NameRef>& names, std::vector<Clash>* out);
+
+// Whether any clash is a FileIsDirectory: the archives cannot be unpacked
+// whole, a reader's verdict is Damaged. Duplicates are unpacked, last wins.
+bool HasBlockingClash(const std::vector<Clash>& clashes);
+
+// The names of a checked archive (CheckArchive gave Ok), appended to `out`.
+void CollectNames(const unsigned char* data, uint32_t archive, std::vector<NameRef>* out);
+
+// Case folding for comparing names the way Windows does for the 1252 code page.
+unsigned char FoldCase(unsigned char c);
 
 }  // namespace ovarc
 

@@ -12,6 +12,7 @@
 #include "launcher/archive.h"
 #include "launcher/script.h"
 #include "launcher/state.h"
+#include "launcher/tests/archive_builder.h"
 #include "launcher/tests/test_files.h"
 #include "streams/tests/scratch.h"
 #include "win.h"
@@ -105,6 +106,18 @@ TEST_F(ResourceWalk, AMalformedArchiveStopsTheWalkWithWhatCameBeforeKnown) {
     EXPECT_EQ(UnpackResult::Malformed, Walk());
     EXPECT_EQ((Names{extraction_ + "first.txt", extraction_ + "sub\\second.txt"}), Strings(files_));
     EXPECT_FALSE(Exists(extraction_ + "image.dat"));
+}
+
+// BASE's test archive holds sub\second.txt: a file "SUB" in a later archive
+// cannot be unpacked beside it. Refused as damage before anything is written.
+TEST_F(ResourceWalk, AFileThatIsADirectoryOfAnotherArchiveIsDamageAndNothingIsWritten) {
+    ArchiveBuilder b;
+    stub::AddResource("OVARC", "SETUPBASE", b.Add("SUB", "a file where a folder must be").Build());
+    EXPECT_EQ(UnpackResult::Damaged, Walk());
+    EXPECT_EQ("", ScriptText());
+    EXPECT_TRUE(files_.empty());
+    EXPECT_TRUE(dirs_.empty());
+    EXPECT_FALSE(Exists(extraction_));
 }
 #endif
 

@@ -240,6 +240,41 @@ TEST(UnpackDamaged, DamagedDataStopsTheUnpackingAndIsReported) {
     }
 }
 
+// Names that cannot all be unpacked: a file that is also a directory of
+// another entry, whatever the order and case. Refused as damage before
+// anything is written (not a full disk later). Duplicates are unpacked: the
+// last entry of a name wins.
+TEST_F(Unpack, AFileThatIsAlsoADirectoryIsDamageAndNothingIsWritten) {
+    const std::vector<std::vector<std::string>> clashing = {
+        {"a", "a\\b.dat"},
+        {"a\\b.dat", "a"},
+        {"x.txt", "A", "a\\b.dat"},
+        {"dir\\sub", "DIR\\SUB\\deep\\f.txt"},
+        {"\xe9t\xe9", "\xc9T\xc9\\f.txt"},   // Windows-1252 letters ignore case too
+    };
+    for (const auto& names : clashing) {
+        SCOPED_TRACE(names[0] + " / " + names[1]);
+        ArchiveBuilder b;
+        for (const std::string& n : names) b.Add(n, "data of " + n);
+        EXPECT_EQ(UnpackResult::Damaged, Run(b.Build()));
+        EXPECT_TRUE(dirs_.empty());
+        EXPECT_TRUE(files_.empty());
+        EXPECT_FALSE(Exists(E()));
+    }
+    EXPECT_EQ("", ScriptText());
+}
+
+TEST_F(Unpack, NamesThatOnlyLookAlikeOrRepeatAreUnpacked) {
+    ArchiveBuilder b;
+    // "a.txt" and "a-b" sort between "a" and "a\\..." but are no clash;
+    // the repeated name is written twice, the last one stays.
+    b.Add("ab\\x.txt", "1").Add("a.txt", "2").Add("a-b", "3").Add("a\\y.txt", "4").Add("A.TXT", "5");
+    ASSERT_EQ(UnpackResult::Ok, Run(b.Build()));
+    EXPECT_EQ("5", Read(E("a.txt")));
+    EXPECT_EQ("4", Read(E("a\\y.txt")));
+    EXPECT_EQ(5u, files_.size());
+}
+
 TEST_F(Unpack, AnOverlongStreamIsCutJustAfterItsRecordedSize) {
     ArchiveBuilder b;
     b.Add("big.dat", std::string(200000, 'b'));

@@ -2,9 +2,6 @@
 
 #include "launcher/ovarc.h"
 
-#include <zlib.h>
-
-#include <cstring>
 
 namespace runner {
 
@@ -37,10 +34,27 @@ bool ReadArchiveDirectory(const uint8_t* data, size_t size,
         pos += ovarc::kEntryFixedSize + nameLength;
         entries.push_back(std::move(e));
     }
-    if (check == ovarc::Check::Ok) return true;
+    if (check == ovarc::Check::Ok) {
+        // Names that cannot be unpacked side by side are damage, as for the launcher.
+        std::vector<ovarc::NameRef> names;
+        ovarc::CollectNames(data, 0, &names);
+        std::vector<ovarc::Clash> clashes;
+        ovarc::FindClashes(names, &clashes);
+        for (const ovarc::Clash& c : clashes) {
+            if (c.kind != ovarc::Clash::FileIsDirectory) continue;
+            error = "\"" + std::string(c.first.name, c.first.length) + "\" is a file and also a folder of \"" +
+                    std::string(c.second.name, c.second.length) + "\"";
+            entries.clear();
+            return false;
+        }
+        return true;
+    }
 
     error = ovarc::Describe(check);
-    if (check == ovarc::Check::UnsafeName || check == ovarc::Check::DataOutside) {
+    if (check == ovarc::Check::UnsafeName) {
+        const std::string& name = entries.back().name;
+        error = "\"" + name + "\": " + ovarc::Describe(ovarc::CheckEntryName(name.data(), name.size()));
+    } else if (check == ovarc::Check::DataOutside) {
         error += ": \"" + entries.back().name + "\"";
     } else {
         error += " (entry " + std::to_string(bad) + ")";
@@ -49,56 +63,29 @@ bool ReadArchiveDirectory(const uint8_t* data, size_t size,
     return false;
 }
 
+namespace {
+
+struct SinkContext {
+    const InflateSink* sink;
+    std::string* error;
+};
+
+bool ToSink(void* context, const unsigned char* piece, size_t length) {
+    SinkContext* c = static_cast<SinkContext*>(context);
+    return (*c->sink)(piece, length, *c->error);
+}
+
+}  // namespace
+
 bool InflateEntry(const uint8_t* archive, const ArchiveEntry& entry,
                   const InflateSink& sink, std::string& error) {
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    if (inflateInit(&z) != Z_OK) {
-        error = "inflation could not be started";
-        return false;
-    }
-    z.next_in = const_cast<Bytef*>(archive + entry.dataOffset);
-    z.avail_in = entry.compressedSize;
-
-    static const size_t kPiece = 64 * 1024;
-    std::vector<uint8_t> out(kPiece);
-    uint64_t produced = 0;
-    bool ok = false;
-    for (;;) {
-        z.next_out = out.data();
-        z.avail_out = uInt(kPiece);
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        const size_t got = kPiece - z.avail_out;
-        produced += got;
-        // Checked before the piece is passed on, so a stream that claims a
-        // small size cannot fill the disk.
-        if (produced > entry.uncompressedSize) {
-            error = "\"" + entry.name + "\" inflates to more than its recorded size";
-            break;
-        }
-        if (got && !sink(out.data(), got, error)) break;
-        if (rc == Z_STREAM_END) {
-            if (z.avail_in != 0) {
-                error = "\"" + entry.name + "\" has data after the end of its stream";
-            } else if (produced != entry.uncompressedSize) {
-                error = "\"" + entry.name + "\" inflates to less than its recorded size";
-            } else {
-                ok = true;
-            }
-            break;
-        }
-        if (rc == Z_OK) continue;
-        if (rc == Z_BUF_ERROR && z.avail_in == 0) {
-            error = "stream of \"" + entry.name + "\" is cut short";
-        } else if (rc == Z_MEM_ERROR) {
-            error = "out of memory while inflating \"" + entry.name + "\"";
-        } else {
-            error = "stream of \"" + entry.name + "\" is damaged";
-        }
-        break;
-    }
-    inflateEnd(&z);
-    return ok;
+    SinkContext context{&sink, &error};
+    const ovarc::StreamOutcome outcome = ovarc::InflateStream(archive + entry.dataOffset, entry.compressedSize,
+                                                              entry.uncompressedSize, ToSink, &context);
+    if (outcome == ovarc::StreamOutcome::Good) return true;
+    // A sink that stops has set the error text itself.
+    if (outcome != ovarc::StreamOutcome::Stopped) error = "\"" + entry.name + "\": " + ovarc::Describe(outcome);
+    return false;
 }
 
 }  // namespace runner

@@ -5,8 +5,9 @@
 // name must be a plain relative path, and a stream counts only when it
 // inflates to exactly its recorded size and ends with a proper zlib trailer.
 //
-// The format and its structural checks are the launcher's (launcher/ovarc.h);
-// this adds the directory as a list and inflation that reports damage.
+// The format and its rules are the launcher's (launcher/ovarc.h): the same
+// structural checks, names, clashes between names and stream verdicts; this
+// adds the directory as a list and messages that name the entry.
 #ifndef ORVANE_RUNNER_ARCHIVE_H
 #define ORVANE_RUNNER_ARCHIVE_H
 

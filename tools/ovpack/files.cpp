@@ -1,7 +1,7 @@
 #include "files.h"
 
 #include <errno.h>
-#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -18,6 +18,7 @@
 #else
 #  include <dirent.h>
 #  include <fcntl.h>
+#  include <limits.h>
 #  include <unistd.h>
 #  include <utime.h>
 #endif
@@ -28,15 +29,37 @@ namespace {
 #ifdef _WIN32
 const char kNative = '\\';
 typedef struct _stat64 StatBuf;
-int StatPath(const char* p, StatBuf* st) { return _stat64(p, st); }
-int LStatPath(const char* p, StatBuf* st) { return _stat64(p, st); }
-bool IsLink(const StatBuf&) { return false; }
+
+std::wstring W(const std::string& utf8) {
+    if (utf8.empty()) return std::wstring();
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &w[0], n);
+    return w;
+}
+std::string U(const wchar_t* wide) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string s(static_cast<size_t>(n - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, &s[0], n, nullptr, nullptr);
+    return s;
+}
+int StatPath(const std::string& p, StatBuf* st) { return _wstat64(W(p).c_str(), st); }
+// A reparse point (symbolic link, junction) is reported as a link.
+bool IsLinkPath(const std::string& p) {
+    DWORD a = GetFileAttributesW(W(p).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+int MakeDir(const std::string& p) { return _wmkdir(W(p).c_str()); }
 #else
 const char kNative = '/';
 typedef struct stat StatBuf;
-int StatPath(const char* p, StatBuf* st) { return stat(p, st); }
-int LStatPath(const char* p, StatBuf* st) { return lstat(p, st); }
-bool IsLink(const StatBuf& st) { return S_ISLNK(st.st_mode); }
+int StatPath(const std::string& p, StatBuf* st) { return stat(p.c_str(), st); }
+bool IsLinkPath(const std::string& p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+int MakeDir(const std::string& p) { return mkdir(p.c_str(), 0777); }
 #endif
 
 uint32_t Clamp(int64_t seconds) {
@@ -65,25 +88,18 @@ Times TimesOf(const std::string& path, const StatBuf& st) {
     return t;
 }
 
-std::string NativeJoin(const std::string& a, const std::string& b) {
-    if (a.empty()) return b;
-    char last = a.back();
-    if (last == '/' || last == kNative) return a + b;
-    return a + kNative + b;
-}
-
 // Names of the directory's children, without "." and "..".
 bool ReadDirectory(const std::string& dir, std::vector<std::string>* names, std::string* error) {
 #ifdef _WIN32
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA(NativeJoin(dir, "*").c_str(), &fd);
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(W(NativeJoin(dir, "*")).c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) {
         *error = "cannot read directory " + dir;
         return false;
     }
     do {
-        if (strcmp(fd.cFileName, ".") != 0 && strcmp(fd.cFileName, "..") != 0) names->push_back(fd.cFileName);
-    } while (FindNextFileA(h, &fd));
+        if (wcscmp(fd.cFileName, L".") != 0 && wcscmp(fd.cFileName, L"..") != 0) names->push_back(U(fd.cFileName));
+    } while (FindNextFileW(h, &fd));
     FindClose(h);
 #else
     DIR* d = opendir(dir.c_str());
@@ -96,6 +112,8 @@ bool ReadDirectory(const std::string& dir, std::vector<std::string>* names, std:
     }
     closedir(d);
 #endif
+    // The same order on every system.
+    std::sort(names->begin(), names->end());
     return true;
 }
 
@@ -108,14 +126,17 @@ bool Walk(const std::string& dir, const std::string& prefix, bool backslash, std
         std::string path = NativeJoin(dir, n);
         std::string name = prefix + n;
         bool hasBackslash = backslash || n.find('\\') != std::string::npos;
-        // A link loop or a very deep tree ends here: the format holds 255
-        // characters per name.
-        if (name.size() > 255) {
-            *error = "name longer than 255 characters: " + name;
+        if (IsLinkPath(path)) {
+            *error = "refusing the symbolic link " + path + ": links are not followed (copy the file or folder in instead)";
+            return false;
+        }
+        // A very deep tree ends here: the format holds 255 characters per name.
+        if (name.size() > 1024) {
+            *error = "name far longer than an archive can hold: " + name;
             return false;
         }
         StatBuf st;
-        if (StatPath(path.c_str(), &st) != 0) {
+        if (StatPath(path, &st) != 0) {
             *error = "cannot read " + path + ": " + strerror(errno);
             return false;
         }
@@ -139,6 +160,13 @@ bool Walk(const std::string& dir, const std::string& prefix, bool backslash, std
 
 }  // namespace
 
+std::string NativeJoin(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    char last = a.back();
+    if (last == '/' || last == kNative) return a + b;
+    return a + kNative + b;
+}
+
 bool ListTree(const std::string& dir, std::vector<FoundFile>* out, std::vector<std::string>* emptyDirs,
               std::string* error) {
     if (!IsDirectory(dir)) {
@@ -148,8 +176,16 @@ bool ListTree(const std::string& dir, std::vector<FoundFile>* out, std::vector<s
     return Walk(dir, "", false, out, emptyDirs, error);
 }
 
+FILE* Open(const std::string& path, const char* mode) {
+#ifdef _WIN32
+    return _wfopen(W(path).c_str(), W(mode).c_str());
+#else
+    return fopen(path.c_str(), mode);
+#endif
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* out, std::string* error) {
-    FILE* f = fopen(path.c_str(), "rb");
+    FILE* f = Open(path, "rb");
     if (!f) {
         *error = "cannot open " + path + ": " + strerror(errno);
         return false;
@@ -167,14 +203,112 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* out, std
     return true;
 }
 
+bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& data, std::string* error) {
+    FILE* f = Open(path, "wb");
+    if (!f) {
+        *error = "cannot create " + path + ": " + strerror(errno);
+        return false;
+    }
+    bool ok = data.empty() || fwrite(data.data(), 1, data.size(), f) == data.size();
+    if (fclose(f) != 0) ok = false;
+    if (!ok) {
+        *error = "cannot write " + path;
+        Remove(path);
+    }
+    return ok;
+}
+
 bool IsDirectory(const std::string& path) {
     StatBuf st;
-    return StatPath(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return StatPath(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsRegularFile(const std::string& path) {
     StatBuf st;
-    return StatPath(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return StatPath(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    StatBuf st;
+    return StatPath(path, &st) == 0 || IsLinkPath(path);
+}
+
+bool Remove(const std::string& path) {
+#ifdef _WIN32
+    return _wremove(W(path).c_str()) == 0;
+#else
+    return remove(path.c_str()) == 0;
+#endif
+}
+
+bool Rename(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+    return MoveFileExW(W(from).c_str(), W(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+std::string DirectoryOf(const std::string& path) {
+    size_t cut = path.find_last_of(kNative == '/' ? "/" : "/\\");
+    if (cut == std::string::npos) return ".";
+    if (cut == 0) return path.substr(0, 1);
+#ifdef _WIN32
+    if (cut == 2 && path[1] == ':') return path.substr(0, 3);
+#endif
+    return path.substr(0, cut);
+}
+
+std::string FullPath(const std::string& path) {
+#ifdef _WIN32
+    wchar_t buffer[32768];
+    DWORD n = GetFullPathNameW(W(path).c_str(), 32768, buffer, nullptr);
+    if (n == 0 || n >= 32768) return path;
+    std::string full = U(buffer);
+    while (full.size() > 3 && (full.back() == '\\' || full.back() == '/')) full.pop_back();
+    return full;
+#else
+    char buffer[PATH_MAX];
+    if (realpath(path.c_str(), buffer)) return buffer;
+    // Not there yet: its folder resolved, and its own name.
+    size_t cut = path.find_last_of('/');
+    std::string dir = cut == std::string::npos ? "." : path.substr(0, cut ? cut : 1);
+    std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (realpath(dir.c_str(), buffer)) return NativeJoin(buffer, base);
+    return path;
+#endif
+}
+
+bool IsInside(const std::string& path, const std::string& dir) {
+    if (path.size() < dir.size()) return false;
+    auto same = [](char a, char b) {
+#ifdef _WIN32
+        if (a == '/') a = '\\';
+        if (b == '/') b = '\\';
+        return tolower(static_cast<unsigned char>(a)) == tolower(static_cast<unsigned char>(b));
+#else
+        return a == b;
+#endif
+    };
+    for (size_t i = 0; i < dir.size(); ++i)
+        if (!same(path[i], dir[i])) return false;
+    return path.size() == dir.size() || path[dir.size()] == kNative || path[dir.size()] == '/' ||
+           dir.back() == kNative;
+}
+
+std::string SelfPath() {
+#ifdef _WIN32
+    wchar_t buffer[32768];
+    DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
+    if (n == 0 || n >= 32768) return std::string();
+    return U(buffer);
+#else
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return std::string();
+    buffer[n] = '\0';
+    return buffer;
+#endif
 }
 
 std::string Join(const std::string& root, const std::string& archiveName) {
@@ -185,13 +319,8 @@ std::string Join(const std::string& root, const std::string& archiveName) {
 
 bool MakeParents(const std::string& root, const std::string& archiveName, std::string* error) {
     StatBuf st;
-    if (StatPath(root.c_str(), &st) != 0) {
-#ifdef _WIN32
-        int made = _mkdir(root.c_str());
-#else
-        int made = mkdir(root.c_str(), 0777);
-#endif
-        if (made != 0 && !IsDirectory(root)) {
+    if (StatPath(root, &st) != 0) {
+        if (MakeDir(root) != 0 && !IsDirectory(root)) {
             *error = "cannot create directory " + root + ": " + strerror(errno);
             return false;
         }
@@ -206,19 +335,18 @@ bool MakeParents(const std::string& root, const std::string& archiveName, std::s
         if (sep == std::string::npos) return true;
         path = NativeJoin(path, archiveName.substr(start, sep - start));
         start = sep + 1;
-        if (LStatPath(path.c_str(), &st) == 0) {
-            if (IsLink(st) || !S_ISDIR(st.st_mode)) {
-                *error = "refusing to write through " + path + " (not a plain directory)";
+        if (IsLinkPath(path)) {
+            *error = "refusing to write through " + path + " (a symbolic link)";
+            return false;
+        }
+        if (StatPath(path, &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                *error = "refusing to write through " + path + " (not a directory)";
                 return false;
             }
             continue;
         }
-#ifdef _WIN32
-        int made = _mkdir(path.c_str());
-#else
-        int made = mkdir(path.c_str(), 0777);
-#endif
-        if (made != 0) {
+        if (MakeDir(path) != 0) {
             *error = "cannot create directory " + path + ": " + strerror(errno);
             return false;
         }
@@ -226,9 +354,10 @@ bool MakeParents(const std::string& root, const std::string& archiveName, std::s
 }
 
 bool MayWriteFile(const std::string& path) {
+    if (IsLinkPath(path)) return false;
     StatBuf st;
-    if (LStatPath(path.c_str(), &st) != 0) return true;
-    return !IsLink(st) && S_ISREG(st.st_mode);
+    if (StatPath(path, &st) != 0) return true;
+    return S_ISREG(st.st_mode);
 }
 
 void SetTimes(const std::string& path, const Times& times) {
@@ -236,12 +365,21 @@ void SetTimes(const std::string& path, const Times& times) {
     struct _utimbuf t;
     t.actime = times.lastAccess;
     t.modtime = times.lastWrite;
-    _utime(path.c_str(), &t);
+    _wutime(W(path).c_str(), &t);
 #else
     struct utimbuf t;
     t.actime = static_cast<time_t>(times.lastAccess);
     t.modtime = static_cast<time_t>(times.lastWrite);
     utime(path.c_str(), &t);
+#endif
+}
+
+void MakeExecutable(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+#else
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) chmod(path.c_str(), (st.st_mode | 0111) & 07777);
 #endif
 }
 

@@ -1,9 +1,12 @@
 // The few file-system operations ovpack needs, for POSIX and for Windows.
-// Names inside the tool are archive names: components separated by '\\'.
+// Paths are UTF-8 on both (the Windows build uses the wide calls, so any name
+// the file system holds can be read and reported). Names inside the tool are
+// archive names: components separated by '\\'.
 #ifndef ORVANE_OVPACK_FILES_H
 #define ORVANE_OVPACK_FILES_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -17,7 +20,7 @@ struct Times {
 };
 
 struct FoundFile {
-    std::string name;   // relative to the packed directory, '\\' separated
+    std::string name;   // relative to the packed directory, '\\' separated, UTF-8
     std::string path;   // native path to read it from
     uint64_t size = 0;
     Times times;
@@ -25,18 +28,35 @@ struct FoundFile {
 };
 
 // Every regular file below `dir`, recursively; empty directories are reported
-// in `emptyDirs` (the format stores files only). On failure returns false with
-// a message in `error`.
+// in `emptyDirs` (the format stores files only). Symbolic links (and other
+// reparse points) are refused, not followed. On failure returns false with a
+// message in `error`.
 bool ListTree(const std::string& dir, std::vector<FoundFile>* out, std::vector<std::string>* emptyDirs,
               std::string* error);
 
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* out, std::string* error);
+bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& data, std::string* error);
 
+FILE* Open(const std::string& path, const char* mode);
 bool IsDirectory(const std::string& path);
 bool IsRegularFile(const std::string& path);
+bool Exists(const std::string& path);   // anything, links included
+bool Remove(const std::string& path);
+// Replaces `to` with `from` (the last step of writing a file whole).
+bool Rename(const std::string& from, const std::string& to);
+// The absolute form of a path (its folder resolved, links included, when it exists).
+std::string FullPath(const std::string& path);
+// Whether `path` is `dir` or lies below it (both full paths).
+bool IsInside(const std::string& path, const std::string& dir);
+// The folder part of a path ("." when there is none).
+std::string DirectoryOf(const std::string& path);
+// The program's own file, or empty.
+std::string SelfPath();
 
 // Native path of an archive name below `root`.
 std::string Join(const std::string& root, const std::string& archiveName);
+// Native path of a child below a folder.
+std::string NativeJoin(const std::string& dir, const std::string& child);
 
 // Creates `root` itself if missing, then every directory of `archiveName`'s
 // parent path below `root`. Refuses (false) when an existing component below
@@ -48,6 +68,9 @@ bool MakeParents(const std::string& root, const std::string& archiveName, std::s
 bool MayWriteFile(const std::string& path);
 
 void SetTimes(const std::string& path, const Times& times);
+
+// Lets everyone run the file, as a built program is (POSIX; nothing on Windows).
+void MakeExecutable(const std::string& path);
 
 }  // namespace files
 

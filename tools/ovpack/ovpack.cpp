@@ -1,7 +1,13 @@
 // ovpack: writes, lists, verifies and unpacks the launcher's packed archives
 // ("OVArc", see launcher/ovarc.h), as files or straight from the resources of
-// a built launcher (OrvaneSetup.exe:APPBASE).
+// a built launcher (OrvaneSetup.exe:APPBASE), and builds a setup from a
+// payload folder and the launcher without payload.
+//
+// The archive's rules (what is malformed, unsafe or damaged) are the
+// launcher's own, from launcher/ovarc: the tool's verdict is the launcher's.
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -14,17 +20,27 @@
 
 #include "files.h"
 #include "launcher/ovarc.h"
+#include "names.h"
 #include "ovpack.h"
 #include "pe_resource.h"
+#include "pe_write.h"
 
 #ifdef _WIN32
 #  include <io.h>
+#  include <process.h>
 #  define OV_ISATTY _isatty
 #  define OV_FILENO(f) _fileno(f)
 #else
+#  include <spawn.h>
+#  include <sys/wait.h>
 #  include <unistd.h>
 #  define OV_ISATTY isatty
 #  define OV_FILENO(f) fileno(f)
+extern char** environ;
+#endif
+
+#ifndef OVPACK_VERSION
+#  define OVPACK_VERSION "1.0.0"
 #endif
 
 namespace {
@@ -32,20 +48,49 @@ namespace {
 const char kUsage[] =
     "usage: ovpack COMMAND ...\n"
     "\n"
-    "Packed archives (\"OVArc\") of the Orvane Setup launcher.\n"
+    "Packed archives (\"OVArc\") of the Orvane Setup launcher, and setups built from them.\n"
     "\n"
     "commands:\n"
-    "  pack DIR -o FILE [--progress|--quiet]\n"
-    "                      pack every file below DIR into the archive FILE; entries\n"
+    "  build PAYLOAD_DIR -o SETUP.EXE [options]\n"
+    "                      pack the eight archive folders of PAYLOAD_DIR (BASE, SETUPBASE,\n"
+    "                      SETUPPHOTO, PHOTOEDITION, OVIMAGE, OVVERSION, APPBASE, PHOTOUNINST;\n"
+    "                      a file NAME.ovarc may stand in for the folder NAME) into a copy of\n"
+    "                      the launcher without payload, as the CMake build does\n"
+    "      --stub FILE     the launcher without payload (default: OrvaneSetup-stub.exe\n"
+    "                      beside ovpack)\n"
+    "      --execution-level asInvoker|highestAvailable|requireAdministrator\n"
+    "                      the level the manifest requests\n"
+    "      --version X.Y.Z the version resource's numbers and version strings\n"
+    "      --wait-for-runner\n"
+    "                      the launcher waits for the setup runner and returns its exit code\n"
+    "      --sign-cert FILE --sign-key FILE [--sign-pass FILE] [--timestamp URL]\n"
+    "                      sign the result (Authenticode, SHA-256) with osslsigncode\n"
+    "  pack DIR -o FILE    pack every file below DIR into the archive FILE; entries\n"
     "                      are sorted by name, sub-directories become backslash names\n"
-    "  list ARCHIVE        names, sizes, ratio and times of the entries\n"
-    "  verify ARCHIVE      check the structure and inflate every entry: each must give\n"
-    "                      exactly its recorded size and end with a good Adler-32\n"
-    "  extract ARCHIVE DIR unpack into DIR (created if missing); refuses names that\n"
-    "                      would land outside DIR, before writing anything\n"
+    "  list ARCHIVE        every entry: sizes, ratio, times, name; entries the launcher\n"
+    "                      would refuse are marked with the reason\n"
+    "  verify ARCHIVE      the launcher's verdict: ok, malformed, unsafe name or damaged\n"
+    "  extract ARCHIVE DIR [--force]\n"
+    "                      unpack into DIR (created if missing); nothing is written unless\n"
+    "                      the whole archive is sound, and no existing file is overwritten\n"
+    "                      without --force\n"
+    "  --version           the tool's version\n"
+    "\n"
+    "pack, build and extract take --progress (also when not on a terminal) or --quiet.\n"
     "\n"
     "ARCHIVE is a file written by pack, or EXE:NAME for the \"OVArc\" resource NAME\n"
     "inside a built launcher, e.g. OrvaneSetup.exe:APPBASE.\n"
+    "\n"
+    "Names: archives store names in Windows-1252, as the launcher reads them; pack and\n"
+    "build convert file names to it (extract and list convert back) and refuse a name\n"
+    "Windows-1252 cannot hold. Symbolic links are refused, not followed. The three\n"
+    "times of an entry are all the file's last-write time, so the same files always\n"
+    "give the same archive. The output is never packed into itself.\n"
+    "\n"
+    "Limits of build: the image stays below 1 GiB (the 32-bit launcher maps all of\n"
+    "it); an entry name has at most 196 characters (so that the unpacked path stays\n"
+    "below Windows' 260 characters in a temp folder such as\n"
+    "C:\\Users\\<20 characters>\\AppData\\Local\\Temp\\OVGSetup32767\\).\n"
     "\n"
     "exit codes:\n"
     "  0  success\n"
@@ -53,22 +98,76 @@ const char kUsage[] =
     "  2  a file could not be read, written or created\n"
     "  3  the executable has no such archive resource (or is not an executable)\n"
     "  4  malformed archive: offsets or sizes outside the archive\n"
-    "  5  damaged data: a stream does not inflate to its recorded size, or its\n"
-    "     Adler-32 does not match\n"
-    "  6  unsafe name: an entry would land outside the target directory, or a\n"
-    "     file name cannot be stored safely\n";
+    "  5  damaged: a stream does not inflate to its recorded size with a good\n"
+    "     Adler-32, or a file is also another entry's folder\n"
+    "  6  unsafe name: an entry the launcher refuses, or a file name that cannot be\n"
+    "     stored (not in Windows-1252, a symbolic link, names differing only in case)\n"
+    "  7  build: an archive folder is missing\n"
+    "  8  build: the stub is not an Orvane Setup launcher\n"
+    "  9  build: the image would be larger than 1 GiB\n"
+    " 10  build: an entry name longer than 196 characters\n"
+    " 11  build: osslsigncode is not installed, or signing failed\n"
+    " 12  extract: a file exists (give --force to overwrite)\n";
 
-void Error(const char* fmt, const std::string& a = std::string(), const std::string& b = std::string()) {
+const char* const kArchiveNames[8] = {"BASE",    "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION",
+                                      "OVIMAGE", "OVVERSION", "APPBASE",    "PHOTOUNINST"};
+const size_t kUnpackedCount = 6;   // the first six are unpacked by the launcher into one folder
+const uint16_t kArchiveLanguage = 0x0407;
+
+bool gQuiet = false;
+
+void Error(const std::string& text) {
     fputs("ovpack: ", stderr);
-    fprintf(stderr, fmt, a.c_str(), b.c_str());
+    fputs(text.c_str(), stderr);
     fputc('\n', stderr);
 }
 
-int Usage(const char* why) {
-    if (why) Error("%s", why);
+void Note(const std::string& text) {
+    if (!gQuiet) Error("note: " + text);
+}
+
+int Usage(const std::string& why) {
+    if (!why.empty()) Error(why);
     fputs("run 'ovpack --help' for the commands\n", stderr);
     return kExitUsage;
 }
+
+std::string Quote(const std::string& name) { return "\"" + names::FromArchive(name) + "\""; }
+
+// ---------------------------------------------------------------- progress
+
+// Progress of a long command on stderr: after the first second, a line at
+// most four times a second (rewritten in place on a terminal), also in the
+// middle of a large file.
+class Progress {
+public:
+    enum Mode { kAuto, kAlways, kNever };
+    Progress(Mode mode, const char* verb, size_t total) : verb_(verb), total_(total) {
+        tty_ = OV_ISATTY(OV_FILENO(stderr)) != 0;
+        enabled_ = mode == kAlways || (mode == kAuto && tty_);
+        start_ = last_ = std::chrono::steady_clock::now();
+    }
+    void Update(size_t file, uint64_t bytes) {
+        if (!enabled_) return;
+        auto now = std::chrono::steady_clock::now();
+        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) return;
+        last_ = now;
+        shown_ = true;
+        fprintf(stderr, "%sovpack: %s file %lu of %lu (%.1f MB)%s", tty_ ? "\r" : "", verb_,
+                static_cast<unsigned long>(file), static_cast<unsigned long>(total_), bytes / 1048576.0,
+                tty_ ? "" : "\n");
+        fflush(stderr);
+    }
+    void Finish() {
+        if (shown_ && tty_) fputc('\n', stderr);
+    }
+
+private:
+    const char* verb_;
+    size_t total_;
+    bool tty_ = false, enabled_ = false, shown_ = false;
+    std::chrono::steady_clock::time_point start_, last_;
+};
 
 // ---------------------------------------------------------------- reading
 
@@ -79,6 +178,8 @@ struct Source {
     size_t size = 0;
     const unsigned char* data() const { return file.data() + offset; }
 };
+
+bool IsPe(const std::vector<unsigned char>& b) { return b.size() >= 2 && b[0] == 'M' && b[1] == 'Z'; }
 
 // Splits "EXE:NAME". A name that is itself an existing file is a plain
 // archive, so drive letters and odd file names keep working.
@@ -93,34 +194,44 @@ bool SplitResource(const std::string& arg, std::string* exe, std::string* name) 
     return true;
 }
 
+std::string ArchivesIn(const std::vector<unsigned char>& image) {
+    pe::Span span;
+    std::vector<std::string> found;
+    pe::FindResource(image.data(), image.size(), ovarc::kResourceType, "", &span, &found);
+    std::string all;
+    for (const std::string& n : found) all += (all.empty() ? "" : " ") + n;
+    return all.empty() ? "none" : all;
+}
+
 int Load(const std::string& arg, Source* src) {
     src->label = arg;
     std::string exe, name, error;
     if (!SplitResource(arg, &exe, &name)) {
         if (!files::ReadWholeFile(arg, &src->file, &error)) {
-            Error("%s", error);
+            Error(error);
             return kExitIo;
+        }
+        if (IsPe(src->file)) {
+            Error(arg + " is a program, not an archive: name one of its archives as " + arg +
+                  ":NAME (archives in it: " + ArchivesIn(src->file) + ")");
+            return kExitUsage;
         }
         src->offset = 0;
         src->size = src->file.size();
         return kExitOk;
     }
     if (!files::ReadWholeFile(exe, &src->file, &error)) {
-        Error("%s", error);
+        Error(error);
         return kExitIo;
     }
     pe::Span span;
-    std::vector<std::string> names;
-    pe::Find found = pe::FindResource(src->file.data(), src->file.size(), ovarc::kResourceType, name.c_str(),
-                                      &span, &names);
-    if (found != pe::Find::Ok) {
-        Error("%s: %s", exe, pe::Describe(found));
-        if (found == pe::Find::NameNotFound) {
-            std::string all;
-            for (const std::string& n : names) all += (all.empty() ? "" : " ") + n;
-            Error("archives in %s: %s", exe, all);
-        }
-        return found == pe::Find::Malformed ? kExitMalformed : kExitNotFound;
+    std::vector<std::string> found;
+    pe::Find result = pe::FindResource(src->file.data(), src->file.size(), ovarc::kResourceType, name.c_str(),
+                                       &span, &found);
+    if (result != pe::Find::Ok) {
+        Error(exe + ": " + pe::Describe(result));
+        if (result == pe::Find::NameNotFound) Error("archives in " + exe + ": " + ArchivesIn(src->file));
+        return result == pe::Find::Malformed ? kExitMalformed : kExitNotFound;
     }
     src->offset = span.offset;
     src->size = span.size;
@@ -128,67 +239,99 @@ int Load(const std::string& arg, Source* src) {
 }
 
 struct Entry {
-    std::string name;
+    std::string name;   // as stored (Windows-1252)
     ovarc::EntryFields fields;
+    ovarc::NameProblem nameProblem = ovarc::NameProblem::None;
+    bool dataOutside = false;
 };
 
-// Checks the structure (every offset and size against the archive's size,
-// every name) and reads the directory.
-int ReadDirectory(const Source& src, std::vector<Entry>* entries, uint32_t* directoryOffset = nullptr) {
-    uint32_t bad = 0;
-    ovarc::Check check = ovarc::CheckArchive(src.data(), src.size, &bad);
-    if (check != ovarc::Check::Ok) {
-        Error("%s: %s", src.label, std::string(ovarc::Describe(check)) + " (entry " + std::to_string(bad) + ")");
-        return check == ovarc::Check::UnsafeName ? kExitUnsafe : kExitMalformed;
-    }
-    const unsigned char* d = src.data();
-    uint32_t dir = ovarc::ReadU32(d);
-    if (directoryOffset) *directoryOffset = dir;
-    uint32_t count = ovarc::ReadU32(d + dir);
-    size_t pos = dir + ovarc::kCountSize;
+// Every entry whose directory record lies inside the archive, also of an
+// archive the launcher refuses; `check` is the launcher's structural check.
+void ScanDirectory(const Source& src, std::vector<Entry>* entries, ovarc::Check* check, uint32_t* bad) {
+    *check = ovarc::CheckArchive(src.data(), src.size, bad);
     entries->clear();
+    const unsigned char* d = src.data();
+    const uint64_t size = src.size;
+    if (size < ovarc::kHeaderSize) return;
+    const uint64_t dir = ovarc::ReadU32(d);
+    if (dir < ovarc::kHeaderSize || dir + ovarc::kCountSize > size) return;
+    const uint32_t count = ovarc::ReadU32(d + dir);
+    uint64_t pos = dir + ovarc::kCountSize;
     for (uint32_t i = 0; i < count; ++i) {
+        if (pos + 1 > size) break;
+        const uint32_t length = d[pos];
+        if (pos + ovarc::kEntryFixedSize + length > size) break;
         Entry e;
-        uint8_t length = d[pos];
         e.name.assign(reinterpret_cast<const char*>(d + pos + 1), length);
         e.fields = ovarc::ReadEntryFields(d + pos + 1 + length);
+        e.nameProblem = ovarc::CheckEntryName(e.name.data(), e.name.size());
+        e.dataOutside = e.fields.dataOffset < ovarc::kHeaderSize ||
+                        static_cast<uint64_t>(e.fields.dataOffset) + e.fields.compressedSize > size;
         entries->push_back(e);
         pos += ovarc::kEntryFixedSize + length;
     }
-    return kExitOk;
 }
 
-// Inflates one stream. `out` may be null (verify only). Returns an empty
-// string when the stream inflates to exactly `expected` bytes, ends with a
-// good Adler-32 and uses exactly its compressed bytes; else what is wrong.
-std::string Inflate(const unsigned char* in, uint32_t inSize, uint32_t expected, std::vector<unsigned char>* out) {
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (inflateInit(&z) != Z_OK) return "zlib could not start";
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = inSize;
-    unsigned char buffer[65536];
-    uint64_t produced = 0;
-    int rc;
-    do {
-        z.next_out = buffer;
-        z.avail_out = sizeof buffer;
-        rc = inflate(&z, Z_NO_FLUSH);
-        size_t got = sizeof buffer - z.avail_out;
-        produced += got;
-        if (out) out->insert(out->end(), buffer, buffer + got);
-        if (rc == Z_BUF_ERROR && z.avail_in == 0) break;   // input ran out before the end
-    } while (rc == Z_OK);
-    uLong leftover = z.avail_in;
-    inflateEnd(&z);
-    if (rc == Z_DATA_ERROR) {
-        return std::string("bad compressed data or Adler-32 (") + (z.msg ? z.msg : "data error") + ")";
+// The structural verdict with a message naming the entry and the reason.
+int ReportCheck(const Source& src, const std::vector<Entry>& entries, ovarc::Check check, uint32_t bad) {
+    if (check == ovarc::Check::Ok) return kExitOk;
+    std::string where = src.label + ": ";
+    if (bad < entries.size() && (check == ovarc::Check::UnsafeName || check == ovarc::Check::DataOutside)) {
+        const Entry& e = entries[bad];
+        where += "entry " + std::to_string(bad) + " " + Quote(e.name) + ": ";
+        if (check == ovarc::Check::UnsafeName) {
+            Error(where + ovarc::Describe(e.nameProblem));
+            return kExitUnsafe;
+        }
+    } else if (check != ovarc::Check::TooSmall && check != ovarc::Check::DirectoryOutside) {
+        where += "entry " + std::to_string(bad) + ": ";
     }
-    if (rc != Z_STREAM_END) return "the stream is cut short (no end before its compressed size)";
-    if (leftover != 0) return std::to_string(leftover) + " bytes after the end of the stream";
-    if (produced != expected)
-        return "inflates to " + std::to_string(produced) + " bytes, the directory says " + std::to_string(expected);
-    return std::string();
+    Error(where + ovarc::Describe(check) + " (malformed)");
+    return check == ovarc::Check::UnsafeName ? kExitUnsafe : kExitMalformed;
+}
+
+std::vector<ovarc::Clash> ClashesOf(const std::vector<Entry>& entries) {
+    std::vector<ovarc::NameRef> refs;
+    for (size_t i = 0; i < entries.size(); ++i)
+        refs.push_back({entries[i].name.data(), static_cast<uint32_t>(entries[i].name.size()), 0,
+                        static_cast<uint32_t>(i)});
+    std::vector<ovarc::Clash> clashes;
+    ovarc::FindClashes(refs, &clashes);
+    std::sort(clashes.begin(), clashes.end(), [](const ovarc::Clash& a, const ovarc::Clash& b) {
+        return a.second.entry != b.second.entry ? a.second.entry < b.second.entry : a.first.entry < b.first.entry;
+    });
+    return clashes;
+}
+
+std::string DescribeClash(const ovarc::Clash& c) {
+    const std::string a = Quote(std::string(c.first.name, c.first.length));
+    const std::string b = Quote(std::string(c.second.name, c.second.length));
+    switch (c.kind) {
+    case ovarc::Clash::SameName:
+        return "entries " + std::to_string(c.first.entry) + " and " + std::to_string(c.second.entry) +
+               " have the same name " + a + " (the later overwrites the earlier)";
+    case ovarc::Clash::SameNameButCase:
+        return "entries " + a + " and " + b + " differ only in case: one file on Windows (the later overwrites "
+               "the earlier)";
+    case ovarc::Clash::FileIsDirectory:
+        return "entry " + a + " is a file, but " + b + " needs a folder of that name";
+    }
+    return "";
+}
+
+// Reports the clashes; returns kExitDamaged when one makes the archive
+// impossible to unpack (the launcher's verdict), else kExitOk.
+int ReportClashes(const Source& src, const std::vector<Entry>& entries) {
+    int rc = kExitOk;
+    for (const ovarc::Clash& c : ClashesOf(entries)) {
+        if (c.kind == ovarc::Clash::FileIsDirectory) {
+            Error(src.label + ": " + DescribeClash(c) + " (damaged)");
+            rc = kExitDamaged;
+        } else {
+            Error(src.label + ": warning: " + DescribeClash(c));
+        }
+    }
+    return rc;
 }
 
 std::string FormatTime(uint32_t t) {
@@ -204,23 +347,30 @@ std::string FormatTime(uint32_t t) {
     return buffer;
 }
 
-// ---------------------------------------------------------------- commands
+// ---------------------------------------------------------------- list, verify, extract
 
 int CmdList(const std::string& arg) {
     Source src;
     int rc = Load(arg, &src);
     if (rc != kExitOk) return rc;
     std::vector<Entry> entries;
-    if ((rc = ReadDirectory(src, &entries)) != kExitOk) return rc;
+    ovarc::Check check;
+    uint32_t bad = 0;
+    ScanDirectory(src, &entries, &check, &bad);
     printf("%10s %10s %6s  %-19s  %-19s  %-19s  %s\n", "size", "packed", "ratio", "created (UTC)",
            "written (UTC)", "accessed (UTC)", "name");
     uint64_t total = 0, packed = 0;
     for (const Entry& e : entries) {
         const ovarc::EntryFields& f = e.fields;
         double ratio = f.uncompressedSize ? 100.0 * f.compressedSize / f.uncompressedSize : 0.0;
-        printf("%10lu %10lu %5.1f%%  %-19s  %-19s  %-19s  %s\n", static_cast<unsigned long>(f.uncompressedSize),
+        std::string mark;
+        if (e.nameProblem != ovarc::NameProblem::None)
+            mark += "  [unsafe: " + std::string(ovarc::Describe(e.nameProblem)) + "]";
+        if (e.dataOutside) mark += "  [malformed: compressed data outside the archive]";
+        printf("%10lu %10lu %5.1f%%  %-19s  %-19s  %-19s  %s%s\n", static_cast<unsigned long>(f.uncompressedSize),
                static_cast<unsigned long>(f.compressedSize), ratio, FormatTime(f.creationTime).c_str(),
-               FormatTime(f.lastWriteTime).c_str(), FormatTime(f.lastAccessTime).c_str(), e.name.c_str());
+               FormatTime(f.lastWriteTime).c_str(), FormatTime(f.lastAccessTime).c_str(),
+               names::FromArchive(e.name).c_str(), mark.c_str());
         total += f.uncompressedSize;
         packed += f.compressedSize;
     }
@@ -228,6 +378,37 @@ int CmdList(const std::string& arg) {
     printf("%10llu %10llu %5.1f%%  %lu entries, archive %lu bytes\n", static_cast<unsigned long long>(total),
            static_cast<unsigned long long>(packed), ratio, static_cast<unsigned long>(entries.size()),
            static_cast<unsigned long>(src.size));
+    rc = ReportCheck(src, entries, check, bad);
+    if (rc == kExitOk) rc = ReportClashes(src, entries);
+    return rc;
+}
+
+// The launcher's verdict on one archive, every problem reported.
+int Verify(const Source& src, bool quiet) {
+    std::vector<Entry> entries;
+    ovarc::Check check;
+    uint32_t bad = 0;
+    ScanDirectory(src, &entries, &check, &bad);
+    int rc = ReportCheck(src, entries, check, bad);
+    if (rc != kExitOk) return rc;
+    rc = ReportClashes(src, entries);
+    size_t damaged = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        ovarc::StreamOutcome outcome = ovarc::InflateStream(src.data() + e.fields.dataOffset, e.fields.compressedSize,
+                                                            e.fields.uncompressedSize, nullptr, nullptr);
+        if (outcome != ovarc::StreamOutcome::Good) {
+            Error(src.label + ": entry " + std::to_string(i) + " " + Quote(e.name) + ": " + ovarc::Describe(outcome));
+            ++damaged;
+        }
+    }
+    if (damaged) {
+        Error(src.label + ": damaged: " + std::to_string(damaged) + " of " + std::to_string(entries.size()) +
+              " entries do not inflate to their recorded size with a good Adler-32");
+        return kExitDamaged;
+    }
+    if (rc != kExitOk) return rc;
+    if (!quiet) printf("%s: ok, %lu entries\n", src.label.c_str(), static_cast<unsigned long>(entries.size()));
     return kExitOk;
 }
 
@@ -235,61 +416,94 @@ int CmdVerify(const std::string& arg) {
     Source src;
     int rc = Load(arg, &src);
     if (rc != kExitOk) return rc;
-    std::vector<Entry> entries;
-    if ((rc = ReadDirectory(src, &entries)) != kExitOk) return rc;
-    int bad = 0;
-    for (const Entry& e : entries) {
-        std::string problem =
-            Inflate(src.data() + e.fields.dataOffset, e.fields.compressedSize, e.fields.uncompressedSize, nullptr);
-        if (!problem.empty()) {
-            Error("%s: %s", src.label + ": " + e.name, problem);
-            ++bad;
-        }
-    }
-    if (bad) {
-        Error("%s: %s", src.label, std::to_string(bad) + " of " + std::to_string(entries.size()) + " entries damaged");
-        return kExitDamaged;
-    }
-    printf("%s: %lu entries ok\n", src.label.c_str(), static_cast<unsigned long>(entries.size()));
-    return kExitOk;
+    return Verify(src, false);
 }
 
-int CmdExtract(const std::string& arg, const std::string& dir) {
+struct FileSink {
+    FILE* file;
+    Progress* progress;
+    size_t index;
+    uint64_t* done;
+    bool failed = false;
+};
+
+bool WritePiece(void* context, const unsigned char* piece, size_t length) {
+    FileSink* s = static_cast<FileSink*>(context);
+    if (fwrite(piece, 1, length, s->file) != length) {
+        s->failed = true;
+        return false;
+    }
+    *s->done += length;
+    s->progress->Update(s->index, *s->done);
+    return true;
+}
+
+int CmdExtract(const std::string& arg, const std::string& dir, bool force, Progress::Mode mode) {
     Source src;
     int rc = Load(arg, &src);
     if (rc != kExitOk) return rc;
     std::vector<Entry> entries;
-    // Every name is checked before anything is written.
-    if ((rc = ReadDirectory(src, &entries)) != kExitOk) return rc;
-    std::string error;
-    int damaged = 0;
+    ovarc::Check check;
+    uint32_t bad = 0;
+    // Every name, the structure and the names side by side are checked before anything is written.
+    ScanDirectory(src, &entries, &check, &bad);
+    if ((rc = ReportCheck(src, entries, check, bad)) != kExitOk) return rc;
+    if ((rc = ReportClashes(src, entries)) != kExitOk) return rc;
+    std::vector<std::string> targets;
+    size_t existing = 0;
     for (const Entry& e : entries) {
-        if (!files::MakeParents(dir, e.name, &error)) {
-            Error("%s", error);
+        targets.push_back(files::Join(dir, names::FromArchive(e.name)));
+        if (files::Exists(targets.back())) {
+            if (!force) Error(targets.back() + " exists");
+            ++existing;
+        }
+    }
+    if (existing && !force) {
+        Error("nothing extracted: " + std::to_string(existing) + " files exist; give --force to overwrite them");
+        return kExitExists;
+    }
+    std::string error;
+    size_t damaged = 0;
+    Progress progress(mode, "extracting", entries.size());
+    uint64_t done = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        const std::string& path = targets[i];
+        if (!files::MakeParents(dir, names::FromArchive(e.name), &error)) {
+            Error(error);
             return kExitIo;
         }
-        std::string path = files::Join(dir, e.name);
         if (!files::MayWriteFile(path)) {
-            Error("refusing to write %s: something other than a regular file is there", path);
+            Error("refusing to write " + path + ": something other than a regular file is there");
             return kExitUnsafe;
         }
-        std::vector<unsigned char> data;
-        std::string problem =
-            Inflate(src.data() + e.fields.dataOffset, e.fields.compressedSize, e.fields.uncompressedSize, &data);
-        if (!problem.empty()) {
-            Error("%s: %s", src.label + ": " + e.name, problem);
-            ++damaged;
-            continue;   // a damaged entry is not written
-        }
-        FILE* f = fopen(path.c_str(), "wb");
+        // Inflated into a file beside the target and renamed when good: a
+        // damaged entry leaves nothing, and no existing file is lost to it.
+        const std::string partial = path + ".ovpack-partial";
+        FILE* f = files::Open(partial, "wb");
         if (!f) {
-            Error("cannot create %s: %s", path, strerror(errno));
+            Error("cannot create " + partial + ": " + strerror(errno));
             return kExitIo;
         }
-        bool ok = data.empty() || fwrite(data.data(), 1, data.size(), f) == data.size();
-        if (fclose(f) != 0) ok = false;
-        if (!ok) {
-            Error("cannot write %s", path);
+        FileSink sink{f, &progress, i + 1, &done};
+        ovarc::StreamOutcome outcome = ovarc::InflateStream(src.data() + e.fields.dataOffset, e.fields.compressedSize,
+                                                            e.fields.uncompressedSize, WritePiece, &sink);
+        const bool closed = fclose(f) == 0;
+        if (sink.failed || !closed) {
+            files::Remove(partial);
+            Error("cannot write " + path);
+            return kExitIo;
+        }
+        if (outcome != ovarc::StreamOutcome::Good) {
+            files::Remove(partial);
+            Error(src.label + ": entry " + std::to_string(i) + " " + Quote(e.name) + ": " + ovarc::Describe(outcome) +
+                  " (not written)");
+            ++damaged;
+            continue;
+        }
+        if (!files::Rename(partial, path)) {
+            files::Remove(partial);
+            Error("cannot create " + path);
             return kExitIo;
         }
         files::Times t;
@@ -298,205 +512,580 @@ int CmdExtract(const std::string& arg, const std::string& dir) {
         t.lastAccess = e.fields.lastAccessTime;
         files::SetTimes(path, t);
     }
+    progress.Finish();
     if (damaged) {
-        Error("%s: %s", src.label, std::to_string(damaged) + " damaged entries were not written");
+        Error(src.label + ": damaged: " + std::to_string(damaged) + " entries were not written");
         return kExitDamaged;
     }
-    printf("%s: %lu entries extracted to %s\n", src.label.c_str(), static_cast<unsigned long>(entries.size()),
-           dir.c_str());
+    if (!gQuiet)
+        printf("%s: %lu entries extracted to %s\n", src.label.c_str(), static_cast<unsigned long>(entries.size()),
+               dir.c_str());
     return kExitOk;
 }
 
-// Progress of a long pack on stderr: after the first second, a line at most
-// four times a second (rewritten in place on a terminal).
-class Progress {
-public:
-    enum Mode { kAuto, kAlways, kNever };
-    Progress(Mode mode, size_t total) : total_(total) {
-        tty_ = OV_ISATTY(OV_FILENO(stderr)) != 0;
-        enabled_ = mode == kAlways || (mode == kAuto && tty_);
-        start_ = last_ = std::chrono::steady_clock::now();
-    }
-    void Update(size_t done, uint64_t bytes) {
-        if (!enabled_) return;
-        auto now = std::chrono::steady_clock::now();
-        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) return;
-        last_ = now;
-        shown_ = true;
-        fprintf(stderr, "%sovpack: packed %lu of %lu files (%.1f MB)%s", tty_ ? "\r" : "",
-                static_cast<unsigned long>(done), static_cast<unsigned long>(total_), bytes / 1048576.0,
-                tty_ ? "" : "\n");
-        fflush(stderr);
-    }
-    void Finish() {
-        if (shown_ && tty_) fputc('\n', stderr);
-    }
+// ---------------------------------------------------------------- packing
 
-private:
-    size_t total_;
-    bool tty_ = false, enabled_ = false, shown_ = false;
-    std::chrono::steady_clock::time_point start_, last_;
+struct PackOptions {
+    Progress::Mode mode = Progress::kAuto;
+    std::string output;              // never packed into itself
+    uint32_t maxName = ovarc::kMaxNameLength;
+    std::string label;               // for messages: the archive's name in a build
 };
 
-int CmdPack(const std::string& dir, const std::string& output, Progress::Mode mode) {
+// Appends the file's zlib stream (default level, as the launcher's own
+// archives) to `out`, reading it piece by piece; `progress` hears the bytes
+// read so far. Fails, before the archive grows past 4 GB, with its exit code.
+template <typename OnProgress>
+int DeflateFile(const std::string& path, std::vector<unsigned char>* out, uint64_t* bytesRead, OnProgress progress) {
+    FILE* in = files::Open(path, "rb");
+    if (!in) {
+        Error("cannot open " + path + ": " + strerror(errno));
+        return kExitIo;
+    }
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+        fclose(in);
+        Error("zlib could not start compressing " + path);
+        return kExitIo;
+    }
+    std::vector<unsigned char> buffer(1 << 18), packed(1 << 18);
+    int rc = kExitOk;
+    bool end = false;
+    *bytesRead = 0;
+    while (!end && rc == kExitOk) {
+        const size_t got = fread(buffer.data(), 1, buffer.size(), in);
+        if (got < buffer.size()) {
+            if (ferror(in)) {
+                Error("cannot read " + path);
+                rc = kExitIo;
+                break;
+            }
+            end = true;
+        }
+        *bytesRead += got;
+        z.next_in = buffer.data();
+        z.avail_in = static_cast<uInt>(got);
+        int zr;
+        do {
+            z.next_out = packed.data();
+            z.avail_out = static_cast<uInt>(packed.size());
+            zr = deflate(&z, end ? Z_FINISH : Z_NO_FLUSH);
+            out->insert(out->end(), packed.data(), packed.data() + (packed.size() - z.avail_out));
+            if (out->size() > 0xFFFFFFFFull) {
+                Error("the archive would exceed 4 GB, which the format cannot address");
+                rc = kExitTooLarge;
+                break;
+            }
+        } while (z.avail_out == 0 || (end && zr != Z_STREAM_END));
+        progress(*bytesRead);
+    }
+    deflateEnd(&z);
+    fclose(in);
+    return rc;
+}
+
+// Packs every file below `dir` into an archive in memory.
+int PackDirectory(const std::string& dir, const PackOptions& options, std::vector<unsigned char>* archive) {
     std::vector<files::FoundFile> found;
     std::vector<std::string> emptyDirs;
     std::string error;
-    if (!files::ListTree(dir, &found, &emptyDirs, &error)) {
-        Error("%s", error);
-        return kExitIo;
+    if (!options.output.empty() && files::IsInside(files::FullPath(options.output), files::FullPath(dir))) {
+        Error("refusing to write " + options.output + " inside the folder " + dir + " that is being packed");
+        return kExitUsage;
     }
-    for (const std::string& d : emptyDirs)
-        if (mode != Progress::kNever) Error("note: empty directory %s is not stored (archives hold files only)", d);
-    std::sort(found.begin(), found.end(),
-              [](const files::FoundFile& a, const files::FoundFile& b) { return a.name < b.name; });
-    // Names must unpack safely, and distinctly on a file system that ignores case.
-    for (size_t i = 0; i < found.size(); ++i) {
-        const std::string& n = found[i].name;
-        if (found[i].backslashInName) {
-            Error("cannot store %s: a file or directory name holds a backslash, the archive's separator", n);
+    if (!files::ListTree(dir, &found, &emptyDirs, &error)) {
+        Error(error);
+        return error.find("symbolic link") != std::string::npos ? kExitUnsafe : kExitIo;
+    }
+    for (const std::string& d : emptyDirs) Note("empty directory " + d + " is not stored (archives hold files only)");
+
+    // Names as the launcher will read them.
+    struct Item {
+        std::string name;   // Windows-1252
+        const files::FoundFile* file;
+    };
+    std::vector<Item> items;
+    for (const files::FoundFile& f : found) {
+        const std::string shown = options.label.empty() ? f.name : options.label + "\\" + f.name;
+        if (f.backslashInName) {
+            Error("cannot store " + shown + ": a file or directory name holds a backslash, the archive's separator");
             return kExitUnsafe;
         }
-        if (!ovarc::IsSafeEntryName(n.data(), n.size())) {
-            Error("cannot store %s: the name is not a safe archive name (reserved or invalid on Windows)", n);
+        std::string ansi;
+        if (!names::ToArchive(f.name, &ansi)) {
+            Error("cannot store " + shown + ": the name has characters that Windows-1252, the code page of "
+                  "archive names, cannot hold");
             return kExitUnsafe;
         }
-        for (size_t j = 0; j < i; ++j) {
-            const std::string& m = found[j].name;
-            if (m.size() == n.size() && std::equal(m.begin(), m.end(), n.begin(), [](char a, char b) {
-                    return (a >= 'a' && a <= 'z' ? a - 32 : a) == (b >= 'a' && b <= 'z' ? b - 32 : b);
-                })) {
-                Error("cannot store both %s and %s: the names differ only in case", m, n);
-                return kExitUnsafe;
-            }
+        ovarc::NameProblem problem = ovarc::CheckEntryName(ansi.data(), ansi.size());
+        if (problem != ovarc::NameProblem::None) {
+            Error("cannot store " + shown + ": " + ovarc::Describe(problem));
+            return kExitUnsafe;
+        }
+        if (ansi.size() > options.maxName) {
+            Error("cannot store " + shown + ": the name has " + std::to_string(ansi.size()) + " characters, more than " +
+                  std::to_string(options.maxName) +
+                  (options.maxName < ovarc::kMaxNameLength
+                       ? " (unpacked under a typical temp folder its path would pass Windows' limit of 260)"
+                       : ""));
+            return options.maxName < ovarc::kMaxNameLength ? kExitPathTooLong : kExitUnsafe;
+        }
+        items.push_back({ansi, &f});
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
+    {
+        std::vector<ovarc::NameRef> refs;
+        for (size_t i = 0; i < items.size(); ++i)
+            refs.push_back({items[i].name.data(), static_cast<uint32_t>(items[i].name.size()), 0, static_cast<uint32_t>(i)});
+        std::vector<ovarc::Clash> clashes;
+        ovarc::FindClashes(refs, &clashes);
+        if (!clashes.empty()) {
+            const ovarc::Clash& c = clashes.front();
+            Error("cannot store both " + Quote(std::string(c.first.name, c.first.length)) + " and " +
+                  Quote(std::string(c.second.name, c.second.length)) + " in " + dir +
+                  ": on Windows they are the same file, or a file and a folder of one name");
+            return kExitUnsafe;
         }
     }
 
-    FILE* out = fopen(output.c_str(), "wb");
-    if (!out) {
-        Error("cannot create %s: %s", output, strerror(errno));
-        return kExitIo;
-    }
-    auto fail = [&](int code) {
-        fclose(out);
-        remove(output.c_str());
-        return code;
-    };
-    unsigned char header[4] = {0, 0, 0, 0};
-    if (fwrite(header, 1, 4, out) != 4) {
-        Error("cannot write %s", output);
-        return fail(kExitIo);
-    }
-    uint64_t offset = ovarc::kHeaderSize;
-    std::vector<unsigned char> directory;
-    unsigned char count[4];
-    ovarc::WriteU32(count, static_cast<uint32_t>(found.size()));
-    directory.insert(directory.end(), count, count + 4);
-    Progress progress(mode, found.size());
+    archive->assign(ovarc::kHeaderSize, 0);
+    std::vector<unsigned char> directory(ovarc::kCountSize);
+    ovarc::WriteU32(directory.data(), static_cast<uint32_t>(items.size()));
+    Progress progress(options.mode, "packing", items.size());
     uint64_t bytesIn = 0;
-    for (size_t i = 0; i < found.size(); ++i) {
-        const files::FoundFile& f = found[i];
-        std::vector<unsigned char> data;
-        if (!files::ReadWholeFile(f.path, &data, &error)) {
-            Error("%s", error);
-            return fail(kExitIo);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const files::FoundFile& f = *items[i].file;
+        if (f.size > 0xFFFFFFFFull) {
+            Error(f.path + " is larger than 4 GB, which the format cannot hold");
+            return kExitTooLarge;
         }
-        if (static_cast<unsigned long long>(data.size()) > 0xFFFFFFFFull) {   // only reachable where size_t is 64-bit
-            Error("%s is larger than 4 GB, which the format cannot hold", f.path);
-            return fail(kExitIo);
+        const size_t offset = archive->size();
+        uint64_t fileBytes = 0;
+        int rc = DeflateFile(f.path, archive, &fileBytes, [&](uint64_t done) { progress.Update(i + 1, bytesIn + done); });
+        if (rc != kExitOk) return rc;
+        if (fileBytes > 0xFFFFFFFFull) {
+            Error(f.path + " is larger than 4 GB, which the format cannot hold");
+            return kExitTooLarge;
         }
-        uLongf packedSize = compressBound(static_cast<uLong>(data.size()));
-        std::vector<unsigned char> packed(packedSize);
-        if (compress2(packed.data(), &packedSize, data.data(), static_cast<uLong>(data.size()),
-                      Z_DEFAULT_COMPRESSION) != Z_OK) {
-            Error("zlib could not compress %s", f.path);
-            return fail(kExitIo);
-        }
-        if (offset + packedSize > 0xFFFFFFFFull) {
-            Error("the archive would exceed 4 GB, which the format cannot address");
-            return fail(kExitIo);
-        }
-        if (packedSize && fwrite(packed.data(), 1, packedSize, out) != packedSize) {
-            Error("cannot write %s", output);
-            return fail(kExitIo);
-        }
+        const uint64_t packedSize = archive->size() - offset;
         unsigned char fields[ovarc::kEntryFieldsSize];
         ovarc::WriteU32(fields + 0, static_cast<uint32_t>(offset));
         ovarc::WriteU32(fields + 4, static_cast<uint32_t>(packedSize));
-        ovarc::WriteU32(fields + 8, static_cast<uint32_t>(data.size()));
-        ovarc::WriteU32(fields + 12, f.times.creation);
+        ovarc::WriteU32(fields + 8, static_cast<uint32_t>(fileBytes));
+        // One time for all three: the same files give the same archive on every
+        // system (reading a file may move its access time; creation times differ).
+        ovarc::WriteU32(fields + 12, f.times.lastWrite);
         ovarc::WriteU32(fields + 16, f.times.lastWrite);
-        ovarc::WriteU32(fields + 20, f.times.lastAccess);
-        directory.push_back(static_cast<unsigned char>(f.name.size()));
-        directory.insert(directory.end(), f.name.begin(), f.name.end());
+        ovarc::WriteU32(fields + 20, f.times.lastWrite);
+        const std::string& name = items[i].name;
+        directory.push_back(static_cast<unsigned char>(name.size()));
+        directory.insert(directory.end(), name.begin(), name.end());
         directory.insert(directory.end(), fields, fields + sizeof fields);
-        offset += packedSize;
-        bytesIn += data.size();
+        bytesIn += fileBytes;
         progress.Update(i + 1, bytesIn);
     }
     progress.Finish();
-    if (offset + directory.size() > 0xFFFFFFFFull) {
+    if (archive->size() + static_cast<uint64_t>(directory.size()) > 0xFFFFFFFFull) {
         Error("the archive would exceed 4 GB, which the format cannot address");
-        return fail(kExitIo);
+        return kExitTooLarge;
     }
-    ovarc::WriteU32(header, static_cast<uint32_t>(offset));
-    bool ok = fwrite(directory.data(), 1, directory.size(), out) == directory.size() && fseek(out, 0, SEEK_SET) == 0 &&
-              fwrite(header, 1, 4, out) == 4;
-    if (fclose(out) != 0) ok = false;
-    if (!ok) {
-        Error("cannot write %s", output);
-        remove(output.c_str());
-        return kExitIo;
-    }
-    if (mode != Progress::kNever)
-        printf("%s: %lu entries, %llu bytes packed into %llu\n", output.c_str(), static_cast<unsigned long>(found.size()),
-               static_cast<unsigned long long>(bytesIn), static_cast<unsigned long long>(offset + directory.size()));
+    ovarc::WriteU32(archive->data(), static_cast<uint32_t>(archive->size()));
+    archive->insert(archive->end(), directory.begin(), directory.end());
     return kExitOk;
 }
 
-bool IsHelp(const char* a) { return !strcmp(a, "--help") || !strcmp(a, "-h") || !strcmp(a, "help"); }
+// A temporary name beside `path`, for writing a file whole before it takes its name.
+std::string TempBeside(const std::string& path) { return path + ".ovpack-tmp"; }
+
+int CmdPack(const std::string& dir, const std::string& output, Progress::Mode mode) {
+    PackOptions options;
+    options.mode = mode;
+    options.output = output;
+    std::vector<unsigned char> archive;
+    int rc = PackDirectory(dir, options, &archive);
+    if (rc != kExitOk) return rc;
+    std::string error;
+    const std::string temp = TempBeside(output);
+    if (!files::WriteWholeFile(temp, archive, &error) || !files::Rename(temp, output)) {
+        files::Remove(temp);
+        Error(error.empty() ? "cannot write " + output : error);
+        return kExitIo;
+    }
+    if (!gQuiet)
+        printf("%s: packed %s, %lu bytes\n", output.c_str(), dir.c_str(), static_cast<unsigned long>(archive.size()));
+    return kExitOk;
+}
+
+// ---------------------------------------------------------------- build
+
+struct BuildOptions {
+    std::string payload, output, stub, level, version, cert, key, pass, timestamp;
+    bool waitForRunner = false;
+    Progress::Mode mode = Progress::kAuto;
+};
+
+bool ParseVersion(const std::string& text, uint16_t out[3]) {
+    size_t pos = 0;
+    for (int i = 0; i < 3; ++i) {
+        size_t end = pos;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end == pos || end - pos > 5) return false;
+        unsigned long v = strtoul(text.substr(pos, end - pos).c_str(), nullptr, 10);
+        if (v > 65535) return false;
+        out[i] = static_cast<uint16_t>(v);
+        if (i < 2) {
+            if (end >= text.size() || text[end] != '.') return false;
+            pos = end + 1;
+        } else if (end != text.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Rewrites the level attribute of the requestedExecutionLevel element.
+bool SetExecutionLevel(std::vector<unsigned char>* manifest, const std::string& level) {
+    std::string xml(manifest->begin(), manifest->end());
+    size_t element = xml.find("requestedExecutionLevel");
+    if (element == std::string::npos) return false;
+    size_t close = xml.find('>', element);
+    size_t attr = xml.find("level=", element);
+    if (attr == std::string::npos || attr > close || attr + 7 > xml.size()) return false;
+    const char quote = xml[attr + 6];
+    if (quote != '"' && quote != '\'') return false;
+    size_t end = xml.find(quote, attr + 7);
+    if (end == std::string::npos || end > close) return false;
+    xml.replace(attr + 7, end - attr - 7, level);
+    manifest->assign(xml.begin(), xml.end());
+    return true;
+}
+
+bool HasResource(const pe::Tree& tree, uint16_t type, uint16_t id) {
+    auto t = tree.find(pe::Key::Id(type));
+    return t != tree.end() && t->second.count(pe::Key::Id(id));
+}
+
+// The program osslsigncode on the search path, or empty.
+std::string FindProgram(const std::string& name) {
+    const char* path = getenv("PATH");
+    if (!path) return std::string();
+#ifdef _WIN32
+    const char separator = ';';
+    const std::string file = name + ".exe";
+#else
+    const char separator = ':';
+    const std::string& file = name;
+#endif
+    std::string all = path;
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(separator, start);
+        if (end == std::string::npos) end = all.size();
+        std::string dir = all.substr(start, end - start);
+        if (!dir.empty()) {
+            std::string candidate = files::NativeJoin(dir, file);
+            if (files::IsRegularFile(candidate)) return candidate;
+        }
+        start = end + 1;
+    }
+    return std::string();
+}
+
+// Runs a program with arguments, waits, returns its exit code (-1: could not start).
+int RunProgram(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::vector<std::string> copy = args;
+#ifdef _WIN32
+    // The runtime joins the arguments into one command line: quote each.
+    for (std::string& a : copy) a = "\"" + a + "\"";
+#endif
+    for (std::string& a : copy) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+#ifdef _WIN32
+    intptr_t rc = _spawnv(_P_WAIT, args[0].c_str(), argv.data());
+    return static_cast<int>(rc);
+#else
+    pid_t pid;
+    if (posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+int CmdBuild(const BuildOptions& o) {
+    static const char* const kLevels[] = {"asInvoker", "highestAvailable", "requireAdministrator"};
+    if (!o.level.empty() && std::find_if(std::begin(kLevels), std::end(kLevels), [&](const char* l) {
+                                return o.level == l;
+                            }) == std::end(kLevels))
+        return Usage("--execution-level takes asInvoker, highestAvailable or requireAdministrator");
+    uint16_t version[3] = {0, 0, 0};
+    if (!o.version.empty() && !ParseVersion(o.version, version))
+        return Usage("--version takes three numbers of at most 65535, such as 1.2.3");
+    const bool sign = !o.cert.empty() || !o.key.empty();
+    if (sign && (o.cert.empty() || o.key.empty())) return Usage("signing needs both --sign-cert and --sign-key");
+    if (!sign && (!o.pass.empty() || !o.timestamp.empty()))
+        return Usage("--sign-pass and --timestamp need --sign-cert and --sign-key");
+    std::string signer;
+    if (sign) {
+        signer = FindProgram("osslsigncode");
+        if (signer.empty()) {
+            Error("cannot sign: osslsigncode is not installed (or not on PATH); install it, or build without "
+                  "--sign-cert/--sign-key");
+            return kExitSigning;
+        }
+    }
+    if (!files::IsDirectory(o.payload)) {
+        Error("the payload folder " + o.payload + " does not exist");
+        return kExitMissingFolder;
+    }
+
+    // The stub.
+    std::string stub = o.stub;
+    if (stub.empty()) {
+        const std::string self = files::SelfPath();
+        stub = files::NativeJoin(self.empty() ? "." : files::DirectoryOf(self), "OrvaneSetup-stub.exe");
+    }
+    std::vector<unsigned char> stubBytes;
+    std::string error;
+    if (!files::ReadWholeFile(stub, &stubBytes, &error)) {
+        Error(error + (o.stub.empty() ? " (the launcher without payload; name another with --stub FILE)" : ""));
+        return kExitIo;
+    }
+    pe::Image image;
+    if (!pe::ReadImage(std::move(stubBytes), &image, &error)) {
+        Error(stub + " is not an Orvane Setup launcher: " + error);
+        return kExitNotLauncher;
+    }
+    pe::Tree& tree = image.resources;
+    if (!HasResource(tree, pe::kTypeDialog, 103) || !HasResource(tree, pe::kTypeBitmap, 134) ||
+        !HasResource(tree, pe::kTypeGroupIcon, 101) || !tree.count(pe::Key::Id(pe::kTypeManifest))) {
+        Error(stub + " is not an Orvane Setup launcher: it lacks the splash dialog 103, bitmap 134, icon 101 or "
+                     "the manifest");
+        return kExitNotLauncher;
+    }
+    const pe::Key archiveType = pe::Key::Name(ovarc::kResourceTypeStored);
+    if (tree.count(archiveType)) Note(stub + " already carries archives; they are replaced");
+    tree.erase(archiveType);
+    tree.erase(pe::Key::Name("OVOPT"));
+
+    // The archives.
+    std::vector<std::vector<unsigned char>> archives(8);
+    for (size_t i = 0; i < 8; ++i) {
+        const std::string folder = files::NativeJoin(o.payload, kArchiveNames[i]);
+        const std::string ready = folder + ".ovarc";
+        if (files::IsDirectory(folder)) {
+            PackOptions p;
+            p.mode = o.mode;
+            p.output = o.output;
+            p.maxName = kMaxEntryPath;
+            p.label = kArchiveNames[i];
+            int rc = PackDirectory(folder, p, &archives[i]);
+            if (rc != kExitOk) return rc;
+        } else if (files::IsRegularFile(ready)) {
+            if (!files::ReadWholeFile(ready, &archives[i], &error)) {
+                Error(error);
+                return kExitIo;
+            }
+            Source src;
+            src.label = ready;
+            src.file = archives[i];
+            src.size = src.file.size();
+            int rc = Verify(src, true);
+            if (rc != kExitOk) return rc;
+            std::vector<Entry> entries;
+            ovarc::Check check;
+            uint32_t bad;
+            ScanDirectory(src, &entries, &check, &bad);
+            for (const Entry& e : entries) {
+                if (e.name.size() > kMaxEntryPath) {
+                    Error("cannot use " + ready + ": entry " + Quote(e.name) + " has " + std::to_string(e.name.size()) +
+                          " characters, more than " + std::to_string(kMaxEntryPath) +
+                          " (unpacked under a typical temp folder its path would pass Windows' limit of 260)");
+                    return kExitPathTooLong;
+                }
+            }
+        } else {
+            Error("the payload folder " + o.payload + " has no archive folder " + kArchiveNames[i] + " (nor " +
+                  kArchiveNames[i] + ".ovarc)");
+            return kExitMissingFolder;
+        }
+    }
+    // The six unpacked archives share one folder: names must not clash across them.
+    {
+        std::vector<ovarc::NameRef> refs;
+        for (size_t i = 0; i < kUnpackedCount; ++i) ovarc::CollectNames(archives[i].data(), static_cast<uint32_t>(i), &refs);
+        std::vector<ovarc::Clash> clashes;
+        ovarc::FindClashes(refs, &clashes);
+        for (const ovarc::Clash& c : clashes) {
+            if (c.first.archive == c.second.archive) continue;
+            Error(std::string("cannot build: ") + kArchiveNames[c.first.archive] + "\\" +
+                  names::FromArchive(std::string(c.first.name, c.first.length)) + " and " +
+                  kArchiveNames[c.second.archive] + "\\" + names::FromArchive(std::string(c.second.name, c.second.length)) +
+                  " land on the same path when unpacked");
+            return kExitUnsafe;
+        }
+    }
+    for (size_t i = 0; i < 8; ++i) {
+        pe::Resource r;
+        r.data = std::move(archives[i]);
+        tree[archiveType][pe::Key::Name(kArchiveNames[i])][pe::Key::Id(kArchiveLanguage)] = std::move(r);
+    }
+    if (o.waitForRunner) {
+        pe::Resource r;
+        r.data = {'O', 'V', 'O', 'P', 1, 0, 0, 0};
+        tree[pe::Key::Name("OVOPT")][pe::Key::Name("OPTIONS")][pe::Key::Id(kArchiveLanguage)] = std::move(r);
+    }
+    if (!o.level.empty()) {
+        for (auto& name : tree[pe::Key::Id(pe::kTypeManifest)])
+            for (auto& lang : name.second)
+                if (!SetExecutionLevel(&lang.second.data, o.level)) {
+                    Error(stub + ": its manifest has no requestedExecutionLevel to set");
+                    return kExitNotLauncher;
+                }
+    }
+    if (!o.version.empty()) {
+        auto t = tree.find(pe::Key::Id(pe::kTypeVersion));
+        if (t == tree.end()) {
+            Error(stub + " has no version resource to set");
+            return kExitNotLauncher;
+        }
+        for (auto& name : t->second)
+            for (auto& lang : name.second)
+                if (!pe::SetVersion(&lang.second.data, version[0], version[1], version[2], &error)) {
+                    Error(error);
+                    return kExitNotLauncher;
+                }
+    }
+
+    const uint64_t imageSize = pe::ImageSizeWith(image);
+    if (imageSize > kMaxImageSize) {
+        Error("cannot build: the image would take " + std::to_string(imageSize) + " bytes, more than the limit of " +
+              std::to_string(kMaxImageSize) + " (1 GiB) that a 32-bit launcher can map safely");
+        return kExitTooLarge;
+    }
+    std::vector<unsigned char> out;
+    if (!pe::WriteImage(image, &out, &error)) {
+        Error(stub + ": " + error);
+        return kExitNotLauncher;
+    }
+    if (image.hadSignature)
+        Note("the stub's signature was removed: changing the file would break it" +
+             std::string(sign ? " (the output is signed anew)" : " (sign the output with --sign-cert/--sign-key)"));
+
+    // Written beside the output and renamed at the end: no half-written setup.
+    const std::string temp = TempBeside(o.output);
+    if (!files::WriteWholeFile(temp, out, &error)) {
+        Error(error);
+        return kExitIo;
+    }
+    if (sign) {
+        const std::string signedTemp = o.output + ".ovpack-signed";
+        files::Remove(signedTemp);
+        std::vector<std::string> args = {signer, "sign", "-h", "sha256", "-certs", o.cert, "-key", o.key};
+        if (!o.pass.empty()) {
+            args.push_back("-readpass");
+            args.push_back(o.pass);
+        }
+        if (!o.timestamp.empty()) {
+            args.push_back("-ts");
+            args.push_back(o.timestamp);
+        }
+        args.insert(args.end(), {"-in", temp, "-out", signedTemp});
+        const int rc = RunProgram(args);
+        files::Remove(temp);
+        if (rc != 0 || !files::IsRegularFile(signedTemp)) {
+            files::Remove(signedTemp);
+            Error("signing failed (osslsigncode exit code " + std::to_string(rc) + "); nothing was written");
+            return kExitSigning;
+        }
+        if (!files::Rename(signedTemp, o.output)) {
+            files::Remove(signedTemp);
+            Error("cannot create " + o.output);
+            return kExitIo;
+        }
+    } else if (!files::Rename(temp, o.output)) {
+        files::Remove(temp);
+        Error("cannot create " + o.output);
+        return kExitIo;
+    }
+    files::MakeExecutable(o.output);
+    if (!gQuiet)
+        printf("%s: %lu bytes, eight archives from %s%s\n", o.output.c_str(), static_cast<unsigned long>(out.size()),
+               o.payload.c_str(), sign ? ", signed" : "");
+    return kExitOk;
+}
+
+bool IsHelp(const std::string& a) { return a == "--help" || a == "-h" || a == "help"; }
 
 }  // namespace
 
 int RunOvpack(int argc, char** argv) {
+    gQuiet = false;
     if (argc < 2) return Usage("no command given");
-    std::string cmd = argv[1];
-    for (int i = 1; i < argc; ++i) {
-        if (IsHelp(argv[i])) {
+    std::vector<std::string> all(argv + 1, argv + argc);
+    for (const std::string& a : all) {
+        if (IsHelp(a)) {
             fputs(kUsage, stdout);
             return kExitOk;
         }
     }
-    std::vector<std::string> args(argv + 2, argv + argc);
-    if (cmd == "pack") {
-        std::string dir, output;
-        Progress::Mode mode = Progress::kAuto;
-        for (size_t i = 0; i < args.size(); ++i) {
-            if (args[i] == "-o") {
-                if (i + 1 >= args.size()) return Usage("-o needs a file name");
-                output = args[++i];
-            } else if (args[i] == "--progress") {
-                mode = Progress::kAlways;
-            } else if (args[i] == "--quiet") {
-                mode = Progress::kNever;
-            } else if (!args[i].empty() && args[i][0] == '-') {
-                return Usage(("unknown option " + args[i]).c_str());
-            } else if (dir.empty()) {
-                dir = args[i];
-            } else {
-                return Usage("pack takes one directory");
-            }
-        }
-        if (dir.empty() || output.empty()) return Usage("usage: ovpack pack DIR -o FILE");
-        return CmdPack(dir, output, mode);
+    const std::string cmd = all[0];
+    if (cmd == "--version" || cmd == "version") {
+        printf("ovpack %s\n", OVPACK_VERSION);
+        return kExitOk;
     }
+    std::vector<std::string> args(all.begin() + 1, all.end());
+    // Options shared by the commands, then the command's own.
+    Progress::Mode mode = Progress::kAuto;
+    bool force = false;
+    BuildOptions build;
+    std::vector<std::string> positional;
+    std::string output;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= args.size()) return false;
+            *out = args[++i];
+            return true;
+        };
+        bool ok = true;
+        if (a == "-o") ok = value(&output);
+        else if (a == "--progress") mode = Progress::kAlways;
+        else if (a == "--quiet") mode = Progress::kNever, gQuiet = true;
+        else if (a == "--force" && cmd == "extract") force = true;
+        else if (cmd == "build" && a == "--stub") ok = value(&build.stub);
+        else if (cmd == "build" && a == "--execution-level") ok = value(&build.level);
+        else if (cmd == "build" && a == "--version") ok = value(&build.version);
+        else if (cmd == "build" && a == "--sign-cert") ok = value(&build.cert);
+        else if (cmd == "build" && a == "--sign-key") ok = value(&build.key);
+        else if (cmd == "build" && a == "--sign-pass") ok = value(&build.pass);
+        else if (cmd == "build" && a == "--timestamp") ok = value(&build.timestamp);
+        else if (cmd == "build" && a == "--wait-for-runner") build.waitForRunner = true;
+        else if (a.size() > 1 && a[0] == '-') return Usage("unknown option " + a + " for " + cmd);
+        else positional.push_back(a);
+        if (!ok) return Usage(a + " needs a value");
+    }
+    if (cmd == "pack") {
+        if (positional.size() != 1 || output.empty()) return Usage("usage: ovpack pack DIR -o FILE");
+        return CmdPack(positional[0], output, mode);
+    }
+    if (cmd == "build") {
+        if (positional.size() != 1 || output.empty()) return Usage("usage: ovpack build PAYLOAD_DIR -o SETUP.EXE");
+        build.payload = positional[0];
+        build.output = output;
+        build.mode = mode;
+        return CmdBuild(build);
+    }
+    if (!output.empty()) return Usage("-o belongs to pack and build");
     if (cmd == "list" || cmd == "verify") {
-        if (args.size() != 1) return Usage(("usage: ovpack " + cmd + " ARCHIVE").c_str());
-        return cmd == "list" ? CmdList(args[0]) : CmdVerify(args[0]);
+        if (positional.size() != 1) return Usage("usage: ovpack " + cmd + " ARCHIVE");
+        return cmd == "list" ? CmdList(positional[0]) : CmdVerify(positional[0]);
     }
     if (cmd == "extract") {
-        if (args.size() != 2) return Usage("usage: ovpack extract ARCHIVE DIR");
-        return CmdExtract(args[0], args[1]);
+        if (positional.size() != 2) return Usage("usage: ovpack extract ARCHIVE DIR [--force]");
+        return CmdExtract(positional[0], positional[1], force, mode);
     }
-    return Usage(("unknown command " + cmd).c_str());
+    return Usage("unknown command " + cmd);
 }

@@ -149,12 +149,6 @@ TEST(RunnerArchive, RefusesDamagedStreams) {
              rt::PutU32(p.bytes, f, rt::GetU32(p.bytes, f) - 1);
          }},
         {"recorded size zero", [](rt::Packed& p) { rt::PutU32(p.bytes, rt::UncompressedSizeField(p, 0), 0); }},
-        {"bytes after the end of the stream",
-         [](rt::Packed& p) {
-             // The second stream follows the first directly: take one of its bytes too.
-             const size_t f = rt::CompressedSizeField(p, 0);
-             rt::PutU32(p.bytes, f, rt::GetU32(p.bytes, f) + 1);
-         }},
     };
     for (const Malformed& c : cases) {
         rt::Packed p = rt::Pack({{"one.txt", content}, {"two.txt", content}});
@@ -166,6 +160,25 @@ TEST(RunnerArchive, RefusesDamagedStreams) {
         EXPECT_NE(error.find("one.txt"), std::string::npos) << c.what << ": " << error;
         EXPECT_LE(out.size(), dir[0].uncompressedSize) << c.what << ": nothing past the recorded size is passed on";
     }
+}
+
+// The launcher's rules: bytes after a stream's end, inside its compressed
+// size, are tolerated; a file that is also a folder of another entry is not.
+TEST(RunnerArchive, AgreesWithTheLauncherOnTrailingBytesAndFileFolderClashes) {
+    const std::string content = "some text " + std::string(2000, 'y');
+    rt::Packed p = rt::Pack({{"one.txt", content}, {"two.txt", content}});
+    const size_t f = rt::CompressedSizeField(p, 0);
+    rt::PutU32(p.bytes, f, rt::GetU32(p.bytes, f) + 1);   // takes the next stream's first byte too
+    std::vector<runner::ArchiveEntry> dir;
+    std::string error, out;
+    ASSERT_TRUE(runner::ReadArchiveDirectory(Bytes(p.bytes), p.bytes.size(), dir, error)) << error;
+    EXPECT_TRUE(Inflate(p.bytes, dir[0], out, error)) << error;
+    EXPECT_EQ(content, out);
+
+    rt::Packed clash = rt::Pack({{"App", "x"}, {"app\\b.dat", "y"}});
+    EXPECT_FALSE(runner::ReadArchiveDirectory(Bytes(clash.bytes), clash.bytes.size(), dir, error));
+    EXPECT_NE(error.find("App"), std::string::npos) << error;
+    EXPECT_TRUE(dir.empty());
 }
 
 TEST(RunnerArchive, SinkCanStopTheInflation) {

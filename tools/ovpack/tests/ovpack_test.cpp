@@ -19,6 +19,8 @@
 #include "launcher/ovarc.h"
 #include "launcher/tests/archive_builder.h"
 #include "ovpack.h"
+#include "pe_resource.h"
+#include "pe_write.h"
 
 #ifdef _WIN32
 #  include <sys/utime.h>
@@ -281,6 +283,321 @@ TEST_F(OvpackTest, ExtractDoesNotWriteThroughSymbolicLinks) {
     EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "file.txt"));
 }
 #endif
+
+// What the launcher would conclude, and what the tool says about it: the
+// verdict, and a message that names the entry and the real reason.
+TEST_F(OvpackTest, VerifyGivesTheLaunchersVerdictWithTheRealReason) {
+    const std::string big(3000, 'a');
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> archive;
+        int exit;
+        const char* message;   // part of what verify prints to stderr
+    };
+    std::vector<Case> cases;
+    {
+        ArchiveBuilder b;
+        std::vector<unsigned char> a = b.Add("one.txt", big).Add("two.txt", "second").Build();
+        // The next stream's first byte inside the first one's size: the launcher accepts it.
+        const size_t f = b.FieldPos(0, kFieldCompressedSize);
+        ArchiveBuilder::SetU32(a, f, ovarc::ReadU32(&a[f]) + 1);
+        cases.push_back({"bytes after a stream's end", a, kExitOk, ""});
+    }
+    {
+        ArchiveBuilder b;
+        cases.push_back({"a file that is also a folder", b.Add("a", "x").Add("a\\b.dat", "y").Build(), kExitDamaged,
+                         "\"a\" is a file, but \"a\\b.dat\" needs a folder"});
+    }
+    {
+        ArchiveBuilder b;
+        cases.push_back({"the same name twice", b.Add("x.txt", "1").Add("x.txt", "2").Build(), kExitOk,
+                         "have the same name \"x.txt\""});
+    }
+    {
+        ArchiveBuilder b;
+        cases.push_back({"names differing in case", b.Add("Readme.txt", "1").Add("README.TXT", "2").Build(), kExitOk,
+                         "differ only in case"});
+    }
+    {
+        ArchiveBuilder b;
+        cases.push_back({"climbing out", b.Add("ok.txt", "1").Add("a\\..\\..\\up.txt", "2").Build(), kExitUnsafe,
+                         "entry 1 \"a\\..\\..\\up.txt\": would land outside the target directory"});
+    }
+    {
+        ArchiveBuilder b;
+        // Windows takes '/' for a separator too.
+        cases.push_back({"climbing with forward slashes", b.Add("../to\\x.dll", "2").Build(), kExitUnsafe,
+                         "\"../to\\x.dll\": would land outside"});
+    }
+    {
+        ArchiveBuilder b;
+        cases.push_back({"a device name stays inside but is refused", b.Add("sub\\nul.txt", "1").Build(), kExitUnsafe,
+                         "\"sub\\nul.txt\": a reserved device name"});
+    }
+    {
+        ArchiveBuilder b;
+        cases.push_back({"a doubled backslash", b.Add("a\\\\b", "1").Build(), kExitUnsafe, "doubled or trailing"});
+    }
+    {
+        ArchiveBuilder b;
+        std::vector<unsigned char> a = b.Add("one.txt", big).Add("two.txt", "second").Build();
+        a[4 + 10] ^= 0xFF;
+        cases.push_back({"damaged data", a, kExitDamaged, "entry 0 \"one.txt\": bad compressed data"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(P("v.ovarc"), c.archive);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(c.exit, Ovpack({"verify", P("v.ovarc")}));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find(c.message)) << err;
+        if (c.exit == kExitUnsafe && std::string(c.what).find("climbing") != 0) {
+            EXPECT_EQ(std::string::npos, err.find("outside")) << err;
+        }
+    }
+}
+
+TEST_F(OvpackTest, ListShowsEveryEntryAndMarksTheRefusedOnes) {
+    ArchiveBuilder b;
+    WriteBytes(P("l.ovarc"),
+               b.Add("fine.txt", "1").Add("..\\up.txt", "2").Add("CON", "3").Add("last.txt", "4").Build());
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(kExitUnsafe, Ovpack({"list", P("l.ovarc")}));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, out.find("fine.txt\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("..\\up.txt  [unsafe: would land outside the target directory]")) << out;
+    EXPECT_NE(std::string::npos, out.find("CON  [unsafe: a reserved device name")) << out;
+    EXPECT_NE(std::string::npos, out.find("last.txt\n")) << out;
+}
+
+TEST_F(OvpackTest, ExtractOverwritesOnlyWithForceAndNeverWithDamagedData) {
+    ArchiveBuilder b;
+    WriteBytes(P("g.ovarc"), b.Add("keep.txt", "new").Add("d\\other.txt", "other").Build());
+    WriteFile(root_ / "out" / "keep.txt", "mine");
+    EXPECT_EQ(kExitExists, Ovpack({"extract", P("g.ovarc"), P("out")}));
+    EXPECT_EQ("mine", ReadFile(root_ / "out" / "keep.txt"));
+    EXPECT_FALSE(fs::exists(root_ / "out" / "d")) << "nothing is written when a file is in the way";
+    EXPECT_EQ(kExitOk, Ovpack({"extract", P("g.ovarc"), P("out"), "--force"}));
+    EXPECT_EQ("new", ReadFile(root_ / "out" / "keep.txt"));
+
+    ArchiveBuilder d;
+    std::vector<unsigned char> damaged = d.Add("keep.txt", std::string(4000, 'z')).Build();
+    damaged[4 + 8] ^= 0xFF;
+    WriteBytes(P("d.ovarc"), damaged);
+    EXPECT_EQ(kExitDamaged, Ovpack({"extract", P("d.ovarc"), P("out"), "--force"}));
+    EXPECT_EQ("new", ReadFile(root_ / "out" / "keep.txt")) << "a damaged entry does not replace a good file";
+    EXPECT_EQ(2u, Tree(root_ / "out").size()) << "no partial file is left";
+}
+
+TEST_F(OvpackTest, ALauncherWithoutAnArchiveNameGetsAHint) {
+    WriteFile(root_ / "Setup.exe", std::string("MZ") + std::string(200, '\0'));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(kExitUsage, Ovpack({"list", P("Setup.exe")}));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find(P("Setup.exe") + ":NAME")) << err;
+}
+
+TEST_F(OvpackTest, VersionAndTheOutputNeverPackedIntoItself) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(kExitOk, Ovpack({"--version"}));
+    EXPECT_EQ(0u, ::testing::internal::GetCapturedStdout().find("ovpack "));
+    MakeSource();
+    EXPECT_EQ(kExitUsage, Ovpack({"pack", P("src"), "-o", P("src/bin/self.ovarc"), "--quiet"}));
+    EXPECT_FALSE(fs::exists(root_ / "src" / "bin" / "self.ovarc"));
+}
+
+#ifndef _WIN32
+TEST_F(OvpackTest, NamesAreStoredInWindows1252AndComeBackAsUtf8) {
+    WriteFile(root_ / "s" / "caf\xc3\xa9.txt", "coffee");
+    WriteFile(root_ / "s" / "\xc3\x9c" "ber" / "\xe2\x82\xac.txt", "euro");
+    ASSERT_EQ(kExitOk, Ovpack({"pack", P("s"), "-o", P("n.ovarc"), "--quiet"}));
+    const std::string archive = ReadFile(root_ / "n.ovarc");
+    EXPECT_NE(std::string::npos, archive.find("caf\xe9.txt"));
+    EXPECT_NE(std::string::npos, archive.find("\xdc" "ber\\\x80.txt"));
+    ASSERT_EQ(kExitOk, Ovpack({"extract", P("n.ovarc"), P("out"), "--quiet"}));
+    EXPECT_EQ("coffee", ReadFile(root_ / "out" / "caf\xc3\xa9.txt"));
+    EXPECT_EQ("euro", ReadFile(root_ / "out" / "\xc3\x9c" "ber" / "\xe2\x82\xac.txt"));
+
+    WriteFile(root_ / "s" / "\xe6\x97\xa5\xe6\x9c\xac.txt", "nihon");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(kExitUnsafe, Ovpack({"pack", P("s"), "-o", P("j.ovarc"), "--quiet"}));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("cannot store \xe6\x97\xa5\xe6\x9c\xac.txt: ")) << err;
+    EXPECT_NE(std::string::npos, err.find("Windows-1252")) << err;
+    EXPECT_FALSE(fs::exists(root_ / "j.ovarc"));
+}
+
+TEST_F(OvpackTest, SymbolicLinksAreRefusedNotFollowed) {
+    WriteFile(root_ / "outside" / "secret.txt", "s");
+    WriteFile(root_ / "s" / "a.txt", "a");
+    for (const char* link : {"file-link", "dir-link"}) {
+        SCOPED_TRACE(link);
+        fs::remove(root_ / "s" / "file-link");
+        fs::remove(root_ / "s" / "dir-link");
+        if (std::string(link) == "file-link")
+            fs::create_symlink(root_ / "outside" / "secret.txt", root_ / "s" / link);
+        else
+            fs::create_directory_symlink(root_ / "outside", root_ / "s" / link);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(kExitUnsafe, Ovpack({"pack", P("s"), "-o", P("l.ovarc"), "--quiet"}));
+        EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("symbolic link"));
+        EXPECT_FALSE(fs::exists(root_ / "l.ovarc"));
+    }
+}
+#endif
+
+// A small PE32 image built here: headers, one code section, and a resource
+// section (last, or followed by another section).
+// With `relocsLast`, the section after the resources holds the base
+// relocations (as the linker lays the launcher out).
+std::vector<unsigned char> MakeImage(bool resourcesLast, bool relocsLast = false) {
+    const uint32_t fileAlign = 0x200, sectionAlign = 0x1000;
+    std::vector<unsigned char> b(0x400 + 3 * fileAlign, 0);
+    auto put16 = [&](size_t o, uint16_t v) { b[o] = v & 0xFF; b[o + 1] = v >> 8; };
+    auto put32 = [&](size_t o, uint32_t v) { ovarc::WriteU32(&b[o], v); };
+    b[0] = 'M'; b[1] = 'Z';
+    put32(0x3C, 0x80);
+    put32(0x80, 0x00004550);
+    const size_t coff = 0x84, opt = coff + 20;
+    put16(coff, 0x14C);
+    put16(coff + 2, 3);
+    put16(coff + 16, 224);
+    put16(opt, 0x10B);
+    put32(opt + 32, sectionAlign);
+    put32(opt + 36, fileAlign);
+    put32(opt + 56, 0x4000);
+    put32(opt + 60, 0x400);
+    put32(opt + 92, 16);
+    const size_t sections = opt + 224;
+    // .text at 0x1000, .rsrc and .other at 0x2000/0x3000 in the order asked.
+    const char* names[3] = {".text", resourcesLast ? ".other" : ".rsrc", resourcesLast ? ".rsrc" : ".other"};
+    for (int i = 0; i < 3; ++i) {
+        size_t s = sections + 40 * i;
+        memcpy(&b[s], names[i], strlen(names[i]));
+        put32(s + 8, 0x10);
+        put32(s + 12, 0x1000 * (i + 1));
+        put32(s + 16, fileAlign);
+        put32(s + 20, 0x400 + fileAlign * i);
+        put32(s + 36, 0x40000040);
+    }
+    const uint32_t rsrcRva = resourcesLast ? 0x3000 : 0x2000;
+    put32(opt + 96 + 2 * 8, rsrcRva);
+    put32(opt + 96 + 2 * 8 + 4, 16);   // an empty root directory
+    if (relocsLast) {
+        put32(opt + 96 + 5 * 8, 0x3000);
+        put32(opt + 96 + 5 * 8 + 4, 0x10);
+        b[0x400 + 2 * fileAlign + 3] = 0x77;   // a relocation byte, to see it moved
+    }
+    b[0x400 + 5] = 0xC3;               // some code, to see it kept
+    return b;
+}
+
+TEST(PeWrite, ResourcesWrittenAreReadBackAndTheRestIsKept) {
+    for (bool last : {true, false}) {
+        SCOPED_TRACE(last ? "resource section last" : "resource section in the middle");
+        pe::Image image;
+        std::string error;
+        ASSERT_TRUE(pe::ReadImage(MakeImage(last), &image, &error)) << error;
+        EXPECT_TRUE(image.resources.empty());
+        pe::Resource a, m;
+        a.data.assign(5000, 'a');
+        m.data = {'<', 'x', '/', '>'};
+        image.resources[pe::Key::Name("OVARC")][pe::Key::Name("BASE")][pe::Key::Id(0x407)] = a;
+        image.resources[pe::Key::Name("OVARC")][pe::Key::Name("APPBASE")][pe::Key::Id(0x407)] = m;
+        image.resources[pe::Key::Id(pe::kTypeManifest)][pe::Key::Id(1)][pe::Key::Id(0x409)] = m;
+        std::vector<unsigned char> out;
+        ASSERT_TRUE(pe::WriteImage(image, &out, &error)) << error;
+
+        // The image's own reader (the one `list EXE:NAME` uses) finds them.
+        pe::Span span;
+        ASSERT_EQ(pe::Find::Ok, pe::FindResource(out.data(), out.size(), "OVArc", "base", &span));
+        EXPECT_EQ(std::string(5000, 'a'), std::string(out.begin() + span.offset, out.begin() + span.offset + span.size));
+        pe::Image again;
+        ASSERT_TRUE(pe::ReadImage(out, &again, &error)) << error;
+        EXPECT_TRUE(again.resources == image.resources);
+        EXPECT_EQ(0xC3, out[0x400 + 5]) << "other sections are kept";
+        // Checksum, size of the image, the new section last.
+        const size_t opt = 0x84 + 20;
+        EXPECT_EQ(ovarc::ReadU32(&out[opt + 64]), pe::Checksum(out, opt + 64));
+        const uint16_t count = static_cast<uint16_t>(out[0x86] | out[0x87] << 8);
+        EXPECT_EQ(last ? 3 : 4, count);
+        const size_t lastHeader = opt + 224 + 40 * (count - 1);
+        const uint32_t va = ovarc::ReadU32(&out[lastHeader + 12]), vsize = ovarc::ReadU32(&out[lastHeader + 8]);
+        EXPECT_EQ(va, ovarc::ReadU32(&out[opt + 96 + 16]));
+        EXPECT_EQ((va + vsize + 0xFFF) & ~0xFFFu, ovarc::ReadU32(&out[opt + 56]));
+        EXPECT_EQ(out.size(), ovarc::ReadU32(&out[lastHeader + 20]) + ovarc::ReadU32(&out[lastHeader + 16]));
+        // The same input gives the same bytes.
+        std::vector<unsigned char> second;
+        ASSERT_TRUE(pe::WriteImage(image, &second, &error));
+        EXPECT_TRUE(out == second);
+    }
+}
+
+TEST(PeWrite, RelocationsAfterTheResourcesMoveBeforeThem) {
+    pe::Image image;
+    std::string error;
+    ASSERT_TRUE(pe::ReadImage(MakeImage(false, true), &image, &error)) << error;
+    pe::Resource a;
+    a.data.assign(0x1800, 'a');   // larger than the old section: the relocations must move
+    image.resources[pe::Key::Name("OVARC")][pe::Key::Name("BASE")][pe::Key::Id(0x407)] = a;
+    std::vector<unsigned char> out;
+    ASSERT_TRUE(pe::WriteImage(image, &out, &error)) << error;
+    const size_t opt = 0x84 + 20, table = opt + 224;
+    EXPECT_EQ(3, out[0x86]);
+    EXPECT_EQ(".other", std::string(reinterpret_cast<const char*>(&out[table + 40])));
+    EXPECT_EQ(".rsrc", std::string(reinterpret_cast<const char*>(&out[table + 80])));
+    EXPECT_EQ(0x2000u, ovarc::ReadU32(&out[table + 40 + 12])) << "relocations where the resources were";
+    EXPECT_EQ(0x2000u, ovarc::ReadU32(&out[opt + 96 + 5 * 8]));
+    EXPECT_EQ(0x77, out[ovarc::ReadU32(&out[table + 40 + 20]) + 3]);
+    EXPECT_EQ(0x3000u, ovarc::ReadU32(&out[table + 80 + 12]));
+    EXPECT_EQ(0x3000u, ovarc::ReadU32(&out[opt + 96 + 16]));
+    pe::Span span;
+    ASSERT_EQ(pe::Find::Ok, pe::FindResource(out.data(), out.size(), "OVArc", "BASE", &span));
+    EXPECT_EQ(0x1800u, span.size);
+}
+
+TEST(PeWrite, VersionNumbersAndStringsAreSet) {
+    // A version resource as resource compilers write it, built from its parts.
+    auto node = [](const std::string& key, uint16_t type, const std::vector<unsigned char>& value, uint16_t valueLength,
+                   const std::vector<std::vector<unsigned char>>& children) {
+        std::vector<unsigned char> n(6, 0);
+        for (char c : key) { n.push_back(static_cast<unsigned char>(c)); n.push_back(0); }
+        n.push_back(0); n.push_back(0);
+        while (n.size() % 4) n.push_back(0);
+        n.insert(n.end(), value.begin(), value.end());
+        for (const auto& c : children) {
+            while (n.size() % 4) n.push_back(0);
+            n.insert(n.end(), c.begin(), c.end());
+        }
+        n[0] = n.size() & 0xFF; n[1] = n.size() >> 8;
+        n[2] = valueLength & 0xFF; n[3] = valueLength >> 8;
+        n[4] = static_cast<unsigned char>(type);
+        return n;
+    };
+    auto text = [](const std::string& s) {
+        std::vector<unsigned char> v;
+        for (char c : s) { v.push_back(static_cast<unsigned char>(c)); v.push_back(0); }
+        v.push_back(0); v.push_back(0);
+        return v;
+    };
+    std::vector<unsigned char> fixed(52, 0);
+    ovarc::WriteU32(&fixed[0], 0xFEEF04BDu);
+    auto str = [&](const std::string& k, const std::string& v) { return node(k, 1, text(v), static_cast<uint16_t>(v.size() + 1), {}); };
+    auto table = node("040904b0", 1, {}, 0, {str("FileVersion", "1.0.0"), str("ProductName", "Orvane"),
+                                              str("ProductVersion", "1.0.0")});
+    auto info = node("VS_VERSION_INFO", 0, fixed, 52, {node("StringFileInfo", 1, {}, 0, {table})});
+    std::string error;
+    ASSERT_TRUE(pe::SetVersion(&info, 2, 34, 5678, &error)) << error;
+    std::string version;
+    std::map<std::string, std::string> strings;
+    ASSERT_TRUE(pe::ReadVersion(info, &version, &strings));
+    EXPECT_EQ("2.34.5678.0", version);
+    EXPECT_EQ("2.34.5678", strings["FileVersion"]);
+    EXPECT_EQ("2.34.5678", strings["ProductVersion"]);
+    EXPECT_EQ("Orvane", strings["ProductName"]);
+}
 
 #ifdef OV_TEST_LAUNCHER
 // The archives inside the built launcher, read through its PE resources.
