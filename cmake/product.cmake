@@ -10,14 +10,16 @@
 #    compiler as the tests and use no thread facility of the runtime, so only
 #    the runtime libraries differ: the link takes libstdc++, libgcc and the
 #    start files from the win32 variant (-B) and leaves winpthreads out
-#    (-no-pthread drops the posix driver's -lpthread).
+#    (-no-pthread drops the posix driver's -lpthread). Product code that came
+#    to use a thread facility would then fail to link instead of mixing the
+#    two variants.
 #  - Every function and object in a section of its own, and the sections no
 #    one reaches dropped at the link (the exported VqString entry points are
 #    reached through the export table and stay).
 #  - -Os for code where speed does not matter: the launch sequence, the
 #    splash, the string class, the archive walk. The data path (the stream
-#    library: inflating copier and file stream; zlib) keeps the build type's
-#    optimisation.
+#    library: inflating copier and file stream) is built with -O2 (speed
+#    without -O3's larger code); zlib is linked as the system builds it.
 if(NOT OV_WIN32 OR NOT TARGET OrvaneSetup)
   return()
 endif()
@@ -42,12 +44,14 @@ set(_ov_speed_targets ov_streams)
 foreach(_t IN LISTS _ov_product_targets)
   if(TARGET ${_t})
     set_property(TARGET ${_t} APPEND PROPERTY COMPILE_OPTIONS -ffunction-sections -fdata-sections)
-    if(NOT _t IN_LIST _ov_speed_targets)
+    if(_t IN_LIST _ov_speed_targets)
+      set_property(TARGET ${_t} APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:Release,MinSizeRel>:-O2>)
+    else()
       set_property(TARGET ${_t} APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:Release,MinSizeRel>:-Os>)
     endif()
   endif()
 endforeach()
 
 target_link_options(OrvaneSetup PRIVATE -B${OV_PRODUCT_RUNTIME_DIR}/ -no-pthread -Wl,--gc-sections)
-# The runtime's initial terminate handler, without the name demangler.
+# The runtime's default terminate handler, replaced by one without the name demangler.
 target_sources(OrvaneSetup PRIVATE ${PROJECT_SOURCE_DIR}/launcher/terminate.cpp)
