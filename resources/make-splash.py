@@ -7,7 +7,7 @@ that every header field is the one the launcher expects:
   splash.bmp  480 x 350, 8 bits per pixel, RLE8-coded (BI_RLE8), bottom-up, 256-entry
               colour table, biSizeImage = 0 and biClrUsed = 0 (the loader completes them
               and expands the bits). The artwork is drawn in flat colours so that it codes
-              to about 20 KB instead of the 168000 bytes of plain pixels.
+              to about 21 KB instead of the 168000 bytes of plain pixels.
   orvane.ico  five images: 16 x 16 and 32 x 32 in 16 and in 256 colours, 48 x 48 in 256.
 
 Run from anywhere: python3 resources/make-splash.py. The results are committed; run it
