@@ -219,6 +219,14 @@ def main(results, out, target):
             w("| %s | %s (%s bytes) |" % (label, kib(sizes[key]) if sizes[key] < 4 << 20 else mib(sizes[key]),
                                           format(sizes[key], ",")))
     w("")
+    budget = read(os.path.join(results, "size-budget.md")).strip()
+    if budget:
+        w("### Size budget of the launcher without payload")
+        w("")
+        w("From the link map of `ours-empty.exe` (`bench/size_budget.py`).")
+        w("")
+        w(budget)
+        w("")
 
     w("## Peak memory")
     w("")

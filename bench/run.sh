@@ -71,6 +71,7 @@ for v in x1 x10 minimal empty; do
   [ "$v" = x1 ] && targets+=(bench_floor bench_unpack)
   cmake --build "$W" -j "$jobs" --target "${targets[@]}" >/dev/null
   cp "$W/OrvaneSetup.exe" "$O/ours-$v.exe"
+  [ "$v" = empty ] && python3 bench/size_budget.py "$W/OrvaneSetup.map" "$O/ours-empty.exe" >"$R/size-budget.md"
   if [ "$v" = x1 ]; then
     cp "$W/bench/bench_floor.exe" "$O/floor-x1.exe"
     cp "$W/bench/bench_unpack.exe" "$O/bench_unpack.exe"

@@ -1,5 +1,7 @@
 # Cross build for 32-bit Windows with Debian's i686 MinGW-w64 (posix thread
-# variant: GoogleTest needs std::mutex, which the win32 variant lacks).
+# variant: GoogleTest needs std::mutex, which the win32 variant lacks). The
+# launcher itself links the runtime libraries of the win32 thread variant
+# (i686-w64-mingw32-g++-win32), which need no winpthreads: cmake/product.cmake.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)

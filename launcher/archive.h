@@ -5,9 +5,7 @@
 
 #include <stdint.h>
 
-#include <list>
-#include <vector>
-
+#include "launcher/pathlist.h"
 #include "streams/FileStream.h"
 #include "strings/VqString.h"
 
@@ -16,13 +14,13 @@
 // first: every directory stands before its parent. A directory enters the list
 // in the moment it is created, so none is in it twice and none that existed
 // before is in it.
-typedef std::list<VqString> CreatedDirectories;
+typedef PathList CreatedDirectories;
 
 // Full paths of the files the unpacking created, in creation order. A path is
 // added as soon as its file exists (opened for writing), before any byte is
 // written, so when an exception leaves the unpacking the file that was being
 // written is the last element. An entry name that occurs twice is listed twice.
-typedef std::vector<VqString> CreatedFiles;
+typedef PathList CreatedFiles;
 
 // What an unpacking came to. Every value but Ok means: the payload cannot be
 // trusted; stop here, start nothing, and remove what the created-files and

@@ -4,9 +4,10 @@
 ImageMagick (`convert`) draws and quantises; this script writes the files itself, so
 that every header field is the one the launcher expects:
 
-  splash.bmp  480 x 350, 8 bits per pixel, BI_RGB, bottom-up, 256-entry colour table,
-              biSizeImage = 0 and biClrUsed = 0 (the loader completes them), and two
-              trailing bytes after the bits (169066 bytes of resource data in all).
+  splash.bmp  480 x 350, 8 bits per pixel, RLE8-coded (BI_RLE8), bottom-up, 256-entry
+              colour table, biSizeImage = 0 and biClrUsed = 0 (the loader completes them
+              and expands the bits). The artwork is drawn in flat colours so that it codes
+              to about 21 KB instead of the 168000 bytes of plain pixels.
   orvane.ico  five images: 16 x 16 and 32 x 32 in 16 and in 256 colours, 48 x 48 in 256.
 
 Run from anywhere: python3 resources/make-splash.py. The results are committed; run it
@@ -38,10 +39,38 @@ def run(args, capture=False):
 
 # ---------------------------------------------------------------- artwork
 
+def mix(a, b, t):
+    return tuple(round(a[i] + (b[i] - a[i]) * t) for i in range(3))
+
+
+def sky_bands(top, bottom, stops, count):
+    """Drawing commands for `count` flat horizontal bands from top to bottom, through the colour stops.
+
+    Flat bands instead of a smooth gradient: every row is one colour, which run-length
+    coding stores in a few bytes, where a dithered gradient would need every pixel.
+    """
+    cmds = []
+    for k in range(count):
+        t = (k + 0.5) / count * (len(stops) - 1)
+        i = min(int(t), len(stops) - 2)
+        colour = mix(stops[i], stops[i + 1], t - i)
+        y0 = top + (bottom - top) * k // count
+        y1 = top + (bottom - top) * (k + 1) // count - 1
+        cmds += ["-fill", "rgb(%d,%d,%d)" % colour, "-draw", "rectangle 0,%d %d,%d" % (y0, WIDTH - 1, y1)]
+    return cmds
+
+
 def draw_splash(path):
-    """An evening lake landscape with the product name, tagline and version line."""
+    """An evening lake landscape in flat colours, with the product name, tagline and version line.
+
+    Drawn for run-length coding: banded sky, flat halo rings round the sun, flat
+    mountains and their undistorted reflection; only the lettering, the stars and
+    the shapes' edges are smoothed.
+    """
     w, h = WIDTH, HEIGHT
     horizon = 236
+    sun_x, sun_y = 352, horizon - 70
+    sky = [(0x0c, 0x16, 0x38), (0x2a, 0x2c, 0x5e), (0x5a, 0x42, 0x82), (0xb0, 0x64, 0x8a), (0xf4, 0xa3, 0x5c)]
     stars = []
     state = 20261
     for _ in range(70):   # a fixed little generator: the same stars on every run
@@ -57,45 +86,35 @@ def draw_splash(path):
     near_range = "polygon 0,%d 0,212 52,200 96,214 150,190 198,212 240,206 276,220 " \
                  "318,204 360,224 412,208 456,222 480,214 480,%d" % (horizon, horizon)
     args = [
-        "convert",
+        "convert", "-size", "%dx%d" % (w, h), "xc:#0c1638", "-gravity", "northwest",
         # Sky: deep blue overhead, violet, warm at the horizon.
-        "-size", "%dx%d" % (w, horizon - 100), "gradient:#0c1638-#5a4282",
-        "-size", "%dx%d" % (w, 100), "gradient:#5a4282-#f4a35c", "-append",
-        "-gravity", "northwest",
-        # Sun low on the right, with its glow.
-        "(", "-size", "320x320", "radial-gradient:#ffd9a0-none", ")",
-        "-geometry", "+%d+%d" % (352 - 160, horizon - 70 - 160), "-compose", "screen", "-composite",
-        "-compose", "over",
-        "(", "-size", "%dx%d" % (w, horizon), "xc:none", "-fill", "#fff2d0",
-        "-draw", "circle 352,%d 352,%d" % (horizon - 70, horizon - 92), "-blur", "0x2", ")",
-        "-composite",
+    ] + sky_bands(0, horizon, sky, 48) + [
+        # Sun low on the right, in three faint halo rings.
+        "-fill", "#ffd9a014", "-draw", "circle %d,%d %d,%d" % (sun_x, sun_y, sun_x, sun_y - 120),
+        "-fill", "#ffd9a01c", "-draw", "circle %d,%d %d,%d" % (sun_x, sun_y, sun_x, sun_y - 78),
+        "-fill", "#ffe2b030", "-draw", "circle %d,%d %d,%d" % (sun_x, sun_y, sun_x, sun_y - 46),
+        "-fill", "#fff2d0", "-draw", "circle %d,%d %d,%d" % (sun_x, sun_y, sun_x, sun_y - 22),
         # Stars.
-        "(", "-size", "%dx%d" % (w, horizon), "xc:none", "-fill", "#ffffffb0",
-        "-draw", " ".join(stars), ")", "-composite",
+        "-fill", "#ffffffb0", "-draw", " ".join(stars),
         # Mountains.
-        "(", "-size", "%dx%d" % (w, horizon), "xc:none", "-fill", "#5b4678", "-draw", far_range,
-        "-fill", "#2a2148", "-draw", near_range, ")", "-composite",
-        # Water: the picture so far mirrored, darker and a little blurred.
-        "-background", "#0c1638", "-extent", "%dx%d" % (w, h),
+        "-fill", "#5b4678", "-draw", far_range,
+        "-fill", "#2a2148", "-draw", near_range,
+        # Water: the picture so far mirrored and darker.
         "(", "-clone", "0", "-crop", "%dx%d+0+%d" % (w, h - horizon, 2 * horizon - h), "+repage",
-        "-flip", "-blur", "0x1.5", "-fill", "#0a1030", "-colorize", "40%", ")",
+        "-flip", "-fill", "#0a1030", "-colorize", "40%", ")",
         "-geometry", "+0+%d" % horizon, "-composite",
-        # Glints of the sun on the water.
-        "(", "-size", "%dx%d" % (w, h), "xc:none", "-fill", "#ffe0a880",
+        # Glints of the sun and faint ripples on the water.
+        "-fill", "#ffe0a890",
         "-draw", "rectangle 310,246 410,247 rectangle 322,256 398,257 rectangle 334,268 386,269 "
                  "rectangle 344,282 376,283 rectangle 352,298 368,299",
-        "-blur", "0x1", ")", "-composite",
-        # Soft out-of-focus lights, as on a photograph.
-        "(", "-size", "%dx%d" % (w, h), "xc:none", "-fill", "#ffffff1c",
-        "-draw", "circle 420,70 446,70 circle 452,120 466,120 circle 390,118 400,118 "
-                 "circle 60,286 84,286 circle 118,312 130,312",
-        "-blur", "0x4", ")", "-composite",
+        "-fill", "#ffffff18",
+        "-draw", " ".join("rectangle 0,%d %d,%d" % (y, w - 1, y) for y in (250, 262, 276, 292, 310)),
         # Bottom bar for the version line.
         "-fill", "#00000078", "-draw", "rectangle 0,%d %d,%d" % (h - 28, w, h),
         "-fill", "#ffffff40", "-draw", "line 0,%d %d,%d" % (h - 29, w, h - 29),
-        # Name, with a soft shadow.
+        # Name, with a hard shadow.
         "(", "-size", "%dx%d" % (w, h), "xc:none", "-font", "DejaVu-Sans-Bold", "-pointsize", "64",
-        "-fill", "#000000", "-annotate", "+36+32", "Orvane", "-blur", "0x4", ")", "-composite",
+        "-fill", "#00000090", "-annotate", "+35+31", "Orvane", ")", "-composite",
         "-font", "DejaVu-Sans-Bold", "-pointsize", "64", "-fill", "#ffffff",
         "-annotate", "+32+28", "Orvane",
         "-font", "DejaVu-Sans-ExtraLight", "-pointsize", "28", "-fill", "#ffd6a8",
@@ -193,15 +212,79 @@ def colour_table(table, entries):
     return bytes(out) + bytes(4 * (entries - len(table)))
 
 
-def info_header(width, height, bits, size_image, clr_used, ppm=2835):
-    return struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, size_image, ppm, ppm,
+def info_header(width, height, bits, size_image, clr_used, ppm=2835, compression=0):
+    return struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, size_image, ppm, ppm,
                        clr_used, 0)
+
+
+BI_RLE8 = 1
+
+
+def rle8_encode(indexes, width, height):
+    """RLE8 bits of an 8-bit picture given top row first: rows bottom-up, each ended by an
+    end-of-line code, the last by the end-of-bitmap code instead.
+
+    Runs of two or more equal pixels become encoded runs (count, value); what lies between
+    runs goes out in absolute runs (0, count, pixels..., padded to an even length), or as
+    runs of one when only one or two pixels lie between.
+    """
+    out = bytearray()
+    for y in range(height - 1, -1, -1):
+        row = indexes[y * width:(y + 1) * width]
+        literal = []
+
+        def flush():
+            while literal:
+                chunk = literal[:255]
+                del literal[:255]
+                if len(chunk) >= 3:
+                    out.extend((0, len(chunk)))
+                    out.extend(chunk)
+                    if len(chunk) % 2:
+                        out.append(0)
+                else:
+                    for value in chunk:
+                        out.extend((1, value))
+
+        x = 0
+        while x < width:
+            n = 1
+            while x + n < width and n < 255 and row[x + n] == row[x]:
+                n += 1
+            if n >= 2:
+                flush()
+                out.extend((n, row[x]))
+            else:
+                literal.append(row[x])
+            x += n
+        flush()
+        out.extend((0, 0) if y > 0 else (0, 1))
+    return bytes(out)
+
+
+def rle8_decode(coded, width, height):
+    """Rows bottom-up, unpadded (width a multiple of 4 here): the check of rle8_encode."""
+    rows, row, i = [], [], 0
+    while True:
+        a, b = coded[i], coded[i + 1]
+        i += 2
+        if a:
+            row += [b] * a
+        elif b in (0, 1):
+            rows.append(row)
+            row = []
+            if b == 1:
+                return [p for r in rows for p in r]
+        else:
+            row += list(coded[i:i + b])
+            i += b + (b % 2)
 
 
 # ---------------------------------------------------------------- files
 
 def write_splash_bmp(png, path):
-    pixels = rgb_pixels(png, (WIDTH, HEIGHT), ["-dither", "FloydSteinberg", "-colors", "256"])
+    # No dithering: it would scatter the flat areas into single pixels.
+    pixels = rgb_pixels(png, (WIDTH, HEIGHT), ["-dither", "None", "-colors", "256"])
     table = []
     indexes = index_pixels(pixels, table)
     # A stable table: darkest first, so that regenerating with the same artwork gives the same file.
@@ -209,11 +292,11 @@ def write_splash_bmp(png, path):
     remap = {old: new for new, old in enumerate(order)}
     table = [table[i] for i in order]
     indexes = [remap[i] for i in indexes]
-    bits = rows_bottom_up(indexes, WIDTH, HEIGHT, 8)
-    assert len(bits) == 168000
-    # biSizeImage and biClrUsed stay 0; two trailing bytes follow the bits.
-    dib = info_header(WIDTH, HEIGHT, 8, 0, 0) + colour_table(table, 256) + bits + b"\0\0"
-    assert len(dib) == 169066
+    coded = rle8_encode(indexes, WIDTH, HEIGHT)
+    bottom_up = [p for y in range(HEIGHT - 1, -1, -1) for p in indexes[y * WIDTH:(y + 1) * WIDTH]]
+    assert rle8_decode(coded, WIDTH, HEIGHT) == bottom_up
+    # biSizeImage and biClrUsed stay 0: the loader completes them from the dimensions.
+    dib = info_header(WIDTH, HEIGHT, 8, 0, 0, compression=BI_RLE8) + colour_table(table, 256) + coded
     header = b"BM" + struct.pack("<IHHI", 14 + len(dib), 0, 0, 14 + 40 + 1024)
     with open(path, "wb") as f:
         f.write(header + dib)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 pkgs=(
   cmake ninja-build g++ clang lld llvm libclang-rt-14-dev googletest zlib1g-dev
-  g++-mingw-w64-i686 libz-mingw-w64-dev
+  g++-mingw-w64-i686 g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 libz-mingw-w64-dev
   wine wine32:i386 xvfb x11-utils xdotool imagemagick locales
   hyperfine nsis osslsigncode openssl python3
 )

@@ -416,8 +416,10 @@ TEST_F(RealSplash, ShowsThePicturePixelForPixelCentredOnTheScreen) {
     Pump(300);   // let the drawing reach the screen
     std::vector<DWORD> shown = ReadScreen(origin.x, origin.y, 480, 350);
     std::vector<BYTE> stored = StoredPictureBytes();
+    std::vector<BYTE> pixels = StoredPicturePixels();   // decoded independently of the loader
+    ASSERT_EQ(pixels.size(), 168000u);
     const BYTE* table = stored.data() + 40;
-    const BYTE* bits = stored.data() + 1064;
+    const BYTE* bits = pixels.data();
     int wrong = 0;
     for (int y = 0; y < 350; y++) {
         for (int x = 0; x < 480; x++) {

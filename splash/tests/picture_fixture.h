@@ -10,6 +10,13 @@
 // host read from resources/splash.bmp, on Windows from this program's resources.
 std::vector<BYTE> StoredPictureBytes();
 
+// The stored picture's pixels as plain 8-bit rows, bottom-up, each padded to a
+// multiple of 4 bytes (480 x 350: 168000 bytes), decoded from its RLE8 bits by a
+// decoder of the tests' own, written from the bitmap format and not from the
+// loader: the reference the loader and the screen are held to. Throws
+// std::runtime_error when the coded data is not sound.
+std::vector<BYTE> StoredPicturePixels();
+
 // The module that holds bitmap 134: on the host, the stand-in's resource table
 // gets it (call after resetting the table); on Windows, this program.
 HINSTANCE PictureModule();

@@ -1,0 +1,57 @@
+# The launcher's own build settings (win32 build): what keeps OrvaneSetup.exe
+# small without slowing its data path. Included by the top CMakeLists.txt after
+# every target exists; bench/size_budget.py shows what each part adds.
+#
+#  - The C++ runtime of MinGW's win32 thread variant. The posix variant's
+#    runtime locks through winpthreads (about 31 KB), which the launcher, with
+#    its one thread, never needs. Tests keep the posix variant: GoogleTest and
+#    some tests need std::mutex and std::thread, which the win32 variant's
+#    runtime of this GCC lacks. The product's objects are compiled by the same
+#    compiler as the tests and use no thread facility of the runtime, so only
+#    the runtime libraries differ: the link takes libstdc++, libgcc and the
+#    start files from the win32 variant (-B) and leaves winpthreads out
+#    (-no-pthread drops the posix driver's -lpthread). Product code that came
+#    to use a thread facility would then fail to link instead of mixing the
+#    two variants.
+#  - Every function and object in a section of its own, and the sections no
+#    one reaches dropped at the link (the exported VqString entry points are
+#    reached through the export table and stay).
+#  - -Os for code where speed does not matter: the launch sequence, the
+#    splash, the string class, the archive walk. The data path (the stream
+#    library: inflating copier and file stream) is built with -O2 (speed
+#    without -O3's larger code); zlib is linked as the system builds it.
+if(NOT OV_WIN32 OR NOT TARGET OrvaneSetup)
+  return()
+endif()
+
+set(OV_PRODUCT_RUNTIME_COMPILER "i686-w64-mingw32-g++-win32" CACHE STRING
+    "MinGW-w64 driver of the win32 thread variant, whose runtime libraries the launcher links")
+execute_process(COMMAND ${OV_PRODUCT_RUNTIME_COMPILER} -print-libgcc-file-name
+                OUTPUT_VARIABLE _ov_runtime_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE _ov_rc ERROR_QUIET)
+if(NOT _ov_rc EQUAL 0 OR NOT EXISTS "${_ov_runtime_libgcc}")
+  message(FATAL_ERROR "The launcher links the runtime of MinGW's win32 thread variant: "
+                      "${OV_PRODUCT_RUNTIME_COMPILER} not found (bash scripts/setup.sh installs it)")
+endif()
+get_filename_component(OV_PRODUCT_RUNTIME_DIR "${_ov_runtime_libgcc}" DIRECTORY)
+
+# Our libraries that end up in the launcher, and the launcher itself.
+set(_ov_product_targets OrvaneSetup ov_launch ov_launcher ov_ovarc ov_strings ov_splash ov_streams
+    ov_safeload ov_vqstring_adapters)
+# Where speed matters: the inflating copier and the file stream it writes to.
+set(_ov_speed_targets ov_streams)
+
+foreach(_t IN LISTS _ov_product_targets)
+  if(TARGET ${_t})
+    set_property(TARGET ${_t} APPEND PROPERTY COMPILE_OPTIONS -ffunction-sections -fdata-sections)
+    if(_t IN_LIST _ov_speed_targets)
+      set_property(TARGET ${_t} APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:Release,MinSizeRel>:-O2>)
+    else()
+      set_property(TARGET ${_t} APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:Release,MinSizeRel>:-Os>)
+    endif()
+  endif()
+endforeach()
+
+target_link_options(OrvaneSetup PRIVATE -B${OV_PRODUCT_RUNTIME_DIR}/ -no-pthread -Wl,--gc-sections)
+# The runtime's default terminate handler, replaced by one without the name demangler.
+target_sources(OrvaneSetup PRIVATE ${PROJECT_SOURCE_DIR}/launcher/terminate.cpp)
