@@ -18,6 +18,13 @@
 //  - FormatMessageA throws VqFormatMessageError (strings/VqStringError.h) when
 //    the platform's formatter fails; the string is left unchanged.
 //
+// Formatting conventions. Format/FormatV write what the runtime's formatter
+// writes: on Windows the platform runtime's (msvcrt's _vsnprintf, measured
+// with _vscprintf), so "%I64d" takes a 64-bit integer, "%Lf" a long double of
+// a Microsoft compiler (8 bytes), "%Fs" and "%Ns" a text, and exponents have
+// three digits ("1.2e+004"). The host build formats with the host C library
+// under the same contract (C99 conversions, "1.2e+04"); it serves the tests.
+//
 // Limits the class enforces itself rather than trusting the caller:
 //  - Format/FormatV never write past the buffer. The buffer is sized by the
 //    length estimate; output that turns out longer (a width beyond a string's

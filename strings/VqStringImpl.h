@@ -11,6 +11,9 @@ bool IsSharedEmpty(const VqStringData* data);
 // Reference counting, atomically, as the platform's interlocked calls do it.
 void AddRef(VqStringData* data);
 void DropRef(VqStringData* data);
+// a + b for two lengths of 0 or more; a result past the largest length
+// (INT_MAX) throws std::bad_alloc, so no caller ever computes a wrapped size.
+int AddLengths(int a, int b);
 
 }  // namespace vqstring_detail
 
