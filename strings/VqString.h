@@ -144,7 +144,7 @@ public:
     int Remove(char ch);
 
 #ifdef VQSTRING_EXPOSE_PROTECTED
-public:   // tests and the export adapters reach the building blocks directly
+public:   // tests and the exported entry points reach the building blocks directly
 #else
 protected:
 #endif

@@ -283,12 +283,19 @@ void VqString::FormatV(const char* format, va_list args) {
 }
 
 void VqString::FormatMessageA(const char* format, ...) {
-    char* buffer = nullptr;
     va_list args;
     va_start(args, format);
+    struct End {
+        va_list& list;
+        ~End() { va_end(list); }
+    } end = { args };
+    vqstring_detail::FormatMessageV(*this, format, &args);
+}
+
+void vqstring_detail::FormatMessageV(VqString& s, const char* format, va_list* args) {
+    char* buffer = nullptr;
     DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                    format, 0, 0, reinterpret_cast<LPSTR>(&buffer), 0, &args);
-    va_end(args);
+                                    format, 0, 0, reinterpret_cast<LPSTR>(&buffer), 0, args);
     struct LocalBuffer {
         char* p;
         ~LocalBuffer() {
@@ -296,5 +303,5 @@ void VqString::FormatMessageA(const char* format, ...) {
         }
     } owned = { buffer };
     if (length == 0 || !buffer) throw VqFormatMessageError();
-    *this = buffer;
+    s = buffer;
 }
