@@ -15,8 +15,13 @@
 //    member. Every member takes its new block before it lets go of the old
 //    one, so the string still holds its previous text (Format whose second,
 //    growing allocation fails holds the output cut at the first reservation).
+//    A result longer than the largest length (INT_MAX: appending,
+//    concatenation, Insert, Replace, the 16-bit view) throws std::bad_alloc
+//    too, before anything is written: no length sum ever wraps.
 //  - FormatMessageA throws VqFormatMessageError (strings/VqStringError.h) when
 //    the platform's formatter fails; the string is left unchanged.
+// Through the export table both reach a Microsoft-ABI caller as structured
+// exceptions (strings/exports/VqStringFailures.h).
 //
 // Formatting conventions. Format/FormatV write what the runtime's formatter
 // writes: on Windows the platform runtime's (msvcrt's _vsnprintf, measured
