@@ -34,6 +34,7 @@
 #include "winstub.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -187,3 +188,31 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD, DWORD, LPSTR buffer, DW
 
 BOOL CharToOemA(LPCSTR src, LPSTR dst) { return Translate(src, dst, 0, 1); }
 BOOL OemToCharA(LPCSTR src, LPSTR dst) { return Translate(src, dst, 1, 0); }
+
+// The conversions are the host C library's (glibc: C99 rules, 2-digit exponents,
+// "%Lf" a long double); only the return contract is the platform runtime's.
+int _vscprintf(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int needed = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    return needed;
+}
+
+int _vsnprintf(char* buffer, size_t count, const char* format, va_list args) {
+    int needed = _vscprintf(format, args);
+    if (needed < 0) return -1;
+    size_t length = static_cast<size_t>(needed);
+    // Written whole into a block of its own, then as much as fits: the C
+    // library would give up the last character for a terminator. (malloc, not
+    // operator new: the string tests count the blocks the class takes.)
+    char* out = static_cast<char*>(std::malloc(length + 1));
+    if (!out) return -1;
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(out, length + 1, format, copy);
+    va_end(copy);
+    if (count > 0) std::memcpy(buffer, out, length < count ? length + 1 : count);
+    std::free(out);
+    return length <= count ? needed : -1;
+}

@@ -97,6 +97,14 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
 BOOL CharToOemA(LPCSTR src, LPSTR dst);
 BOOL OemToCharA(LPCSTR src, LPSTR dst);
 
+// The runtime's bounded formatter and its measure, with the platform runtime's
+// contract over the host C library's conversions (host/stub_strings.cpp):
+// _vsnprintf writes at most count characters, a terminator only when there is
+// room for it, and returns -1 when the output does not fit; _vscprintf returns
+// the output's length. Both return -1 when the C library cannot format.
+int _vsnprintf(char* buffer, size_t count, const char* format, va_list args);
+int _vscprintf(const char* format, va_list args);
+
 // Controls for tests: the stand-in's answers are set here, per test.
 namespace stub {
 void SetLangIds(LANGID user, LANGID system);             // defaults 0x0409, 0x0409

@@ -12,6 +12,9 @@
 #  include <windows.h>
 #  include <io.h>
 #  include <direct.h>
+// The platform runtime's formatter (msvcrt's _vsnprintf and _vscprintf), which
+// the string class formats with; not MinGW's own C99 printf.
+#  include <stdio.h>
 // winmm's millisecond clock. Not <mmsystem.h>'s import (WIN32_LEAN_AND_MEAN
 // keeps that header out, and it must stay out): winmm is no known DLL of the
 // system, so the executable does not import it; platform/safe_load.cpp defines

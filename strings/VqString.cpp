@@ -5,6 +5,7 @@
 
 #include "win.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -57,8 +58,14 @@ void DropRef(VqStringData* data) {
         ::operator delete(static_cast<void*>(data));
 }
 
+int AddLengths(int a, int b) {
+    if (b > INT_MAX - a) throw std::bad_alloc();
+    return a + b;
+}
+
 }  // namespace vqstring_detail
 
+using vqstring_detail::AddLengths;
 using vqstring_detail::AddRef;
 using vqstring_detail::DropRef;
 using vqstring_detail::IsSharedEmpty;
@@ -137,8 +144,11 @@ void VqString::AssignCopy(int n, const char* p) {
     chars[n] = '\0';
 }
 
+// A negative count is a caller's slip and copies nothing.
 void VqString::ConcatCopy(int firstLength, const char* first, int secondLength, const char* second) {
-    int total = firstLength + secondLength;
+    if (firstLength < 0) firstLength = 0;
+    if (secondLength < 0) secondLength = 0;
+    int total = AddLengths(firstLength, secondLength);
     if (total == 0) return;
     AllocBuffer(total);
     if (firstLength > 0) std::memcpy(chars, first, static_cast<size_t>(firstLength));
@@ -146,12 +156,13 @@ void VqString::ConcatCopy(int firstLength, const char* first, int secondLength, 
 }
 
 void VqString::ConcatInPlace(int n, const char* p) {
-    if (n == 0) return;
+    if (n <= 0) return;
     VqStringData* data = GetData();
-    if (data->refCount <= 1 && data->dataLength + n <= data->allocLength) {
+    int total = AddLengths(data->dataLength, n);
+    if (data->refCount <= 1 && total <= data->allocLength) {
         std::memmove(chars + data->dataLength, p, static_cast<size_t>(n));
-        data->dataLength += n;
-        chars[data->dataLength] = '\0';
+        data->dataLength = total;
+        chars[total] = '\0';
         return;
     }
     // p is read into the new buffer before the old one can be freed, so
@@ -161,7 +172,9 @@ void VqString::ConcatInPlace(int n, const char* p) {
 }
 
 void VqString::AllocCopy(VqString& dest, int copyLength, int copyIndex, int extraLength) const {
-    int total = copyLength + extraLength;
+    if (copyLength < 0) copyLength = 0;
+    if (extraLength < 0) extraLength = 0;
+    int total = AddLengths(copyLength, extraLength);
     if (total == 0) {
         dest.Init();
         return;

@@ -15,8 +15,20 @@
 //    member. Every member takes its new block before it lets go of the old
 //    one, so the string still holds its previous text (Format whose second,
 //    growing allocation fails holds the output cut at the first reservation).
+//    A result longer than the largest length (INT_MAX: appending,
+//    concatenation, Insert, Replace, the 16-bit view) throws std::bad_alloc
+//    too, before anything is written: no length sum ever wraps.
 //  - FormatMessageA throws VqFormatMessageError (strings/VqStringError.h) when
 //    the platform's formatter fails; the string is left unchanged.
+// Through the export table both reach a Microsoft-ABI caller as structured
+// exceptions (strings/exports/VqStringFailures.h).
+//
+// Formatting conventions. Format/FormatV write what the runtime's formatter
+// writes: on Windows the platform runtime's (msvcrt's _vsnprintf, measured
+// with _vscprintf), so "%I64d" takes a 64-bit integer, "%Lf" a long double of
+// a Microsoft compiler (8 bytes), "%Fs" and "%Ns" a text, and exponents have
+// three digits ("1.2e+004"). The host build formats with the host C library
+// under the same contract (C99 conversions, "1.2e+04"); it serves the tests.
 //
 // Limits the class enforces itself rather than trusting the caller:
 //  - Format/FormatV never write past the buffer. The buffer is sized by the
@@ -137,7 +149,7 @@ public:
     int Remove(char ch);
 
 #ifdef VQSTRING_EXPOSE_PROTECTED
-public:   // tests and the export adapters reach the building blocks directly
+public:   // tests and the exported entry points reach the building blocks directly
 #else
 protected:
 #endif

@@ -6,7 +6,6 @@
 #include "win.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -33,10 +32,32 @@ long long StringRule(long long item, long long width, long long precision) {
 
 long long Max(long long a, long long b) { return a > b ? a : b; }
 
+// Whether the runtime still takes from the argument list what the estimate
+// passes over after this size prefix. 'h' and 'l' change nothing on either
+// runtime ('l' is 32-bit on the target). The platform runtime (win32) takes
+// 'F' and 'N' as the old far/near prefixes and 'L' with a floating-point
+// conversion as a double of 8 bytes, which is what a Microsoft compiler passes
+// for a long double; 'L' with an integer conversion is left alone, its size
+// differs between runtime versions. The host's C library takes "%F" as a
+// conversion of its own, 'N' as nothing it knows and 'L' as a long double
+// wider than a double.
+bool PrefixKeepsStep(char size, char conversion) {
+    if (size == 0 || size == 'h' || size == 'l') return true;
+#ifdef _WIN32
+    bool integer = conversion == 'd' || conversion == 'i' || conversion == 'o' || conversion == 'u' ||
+                   conversion == 'x' || conversion == 'X';
+    return size != 'L' || !integer;
+#else
+    (void)conversion;
+    return false;
+#endif
+}
+
 // The length estimate that sizes the buffer before the output is written.
 // It walks the format once with its own copy of the argument list. Once it
 // meets something it does not know (a conversion or size prefix outside its
-// table: "%lld", "%I64d", "%zu", "%Lf", "%a", positional arguments ...) its
+// table: "%lld", "%I64d", "%zu", "%a", positional arguments ...; a size prefix
+// that the runtime reads differently, see PrefixKeepsStep) its
 // cursor may no longer stand on the argument the runtime will use, so from
 // there on it reads no argument at all: a text pointer taken from the wrong
 // place could point anywhere. The estimate is then merely low, and FormatV
@@ -94,10 +115,7 @@ long long EstimateLength(const char* format, va_list args, const char** incomple
         }
         char size = 0;
         if (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'F' || *p == 'N') size = *p++;
-        // 'L' (long double, or a 64-bit integer to some runtimes), 'F' and 'N'
-        // (a conversion of its own, "%F", to a C99 runtime) change what the
-        // runtime takes from the list.
-        if (size == 'L' || size == 'F' || size == 'N') argsInStep = false;
+        if (!PrefixKeepsStep(size, *p)) argsInStep = false;
 
         switch (*p) {
         case '\0':
@@ -164,14 +182,30 @@ long long EstimateLength(const char* format, va_list args, const char** incomple
     return total;
 }
 
-// Bounded output: never more than capacity characters and a terminator.
-// Returns the length the whole output needs (negative when the runtime cannot
-// produce it). A null buffer only measures.
+// The runtime's formatter: msvcrt's _vsnprintf and _vscprintf on win32, the
+// host C library behind the same contract on the host (platform/win.h).
+// Writes into a buffer of capacity characters and a terminator; returns the
+// output's length, or -1 when it did not fit or the runtime cannot produce it
+// (the buffer then holds the output cut at capacity). The terminator is ours:
+// _vsnprintf leaves none when the output fills the buffer exactly. A shorter
+// output must end in the runtime's own terminator; without it the count is
+// not believed (Wine's msvcrt answers 0 for some cut outputs, "%50.1c" into
+// fewer than 50 characters), and the caller measures.
 int PrintInto(char* buffer, int capacity, const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
-    int needed = buffer ? std::vsnprintf(buffer, static_cast<size_t>(capacity) + 1, format, copy)
-                        : std::vsnprintf(nullptr, 0, format, copy);
+    int written = _vsnprintf(buffer, static_cast<size_t>(capacity), format, copy);
+    va_end(copy);
+    bool whole = written == capacity || (written >= 0 && written < capacity && buffer[written] == '\0');
+    buffer[whole ? written : capacity] = '\0';
+    return whole ? written : -1;
+}
+
+// The length of the whole output, or -1 when the runtime cannot produce it.
+int Measure(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int needed = _vscprintf(format, copy);
     va_end(copy);
     return needed;
 }
@@ -232,28 +266,36 @@ void VqString::FormatV(const char* format, va_list args) {
 
     GetBuffer(static_cast<int>(estimate));
     VqStringData* data = GetData();
-    int needed = IsSharedEmpty(data) ? PrintInto(nullptr, 0, format, args)
-                                     : PrintInto(chars, data->allocLength, format, args);
-    if (needed > data->allocLength) {
-        // The estimate fell short and the output was cut at the buffer's end:
-        // make room for all of it and write it again.
-        ReleaseBuffer(-1);
-        GetBuffer(needed);
-        data = GetData();
-        PrintInto(chars, data->allocLength, format, args);
-    } else if (needed < 0 && !IsSharedEmpty(data)) {
-        chars[0] = '\0';   // nothing the runtime could produce: the empty text
+    if (IsSharedEmpty(data) || PrintInto(chars, data->allocLength, format, args) < 0) {
+        // The estimate fell short (or was 0): the output was cut at the
+        // buffer's end. Measure it, make room for all of it, write it again.
+        int needed = Measure(format, args);
+        if (needed > data->allocLength) {
+            ReleaseBuffer(-1);
+            GetBuffer(needed);
+            data = GetData();
+            PrintInto(chars, data->allocLength, format, args);
+        } else if (!IsSharedEmpty(data)) {
+            chars[0] = '\0';   // nothing the runtime could produce: the empty text
+        }
     }
     ReleaseBuffer(-1);
 }
 
 void VqString::FormatMessageA(const char* format, ...) {
-    char* buffer = nullptr;
     va_list args;
     va_start(args, format);
+    struct End {
+        va_list& list;
+        ~End() { va_end(list); }
+    } end = { args };
+    vqstring_detail::FormatMessageV(*this, format, &args);
+}
+
+void vqstring_detail::FormatMessageV(VqString& s, const char* format, va_list* args) {
+    char* buffer = nullptr;
     DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                    format, 0, 0, reinterpret_cast<LPSTR>(&buffer), 0, &args);
-    va_end(args);
+                                    format, 0, 0, reinterpret_cast<LPSTR>(&buffer), 0, args);
     struct LocalBuffer {
         char* p;
         ~LocalBuffer() {
@@ -261,5 +303,5 @@ void VqString::FormatMessageA(const char* format, ...) {
         }
     } owned = { buffer };
     if (length == 0 || !buffer) throw VqFormatMessageError();
-    *this = buffer;
+    s = buffer;
 }

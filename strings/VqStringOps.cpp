@@ -330,22 +330,24 @@ void VqString::TrimLeft(const char* set) {
 // Insertion, deletion, removal, replacement
 
 int VqString::Insert(int index, char ch) {
+    int newLength = vqstring_detail::AddLengths(GetData()->dataLength, 1);
     CopyBeforeWrite();
     int length = GetData()->dataLength;
     if (index < 0) index = 0;
     if (index > length) index = length;
     // Private and large enough, or moved to a buffer of exactly length + 1.
-    GetBuffer(length + 1);
+    GetBuffer(newLength);
     std::memmove(chars + index + 1, chars + index, static_cast<size_t>(length - index) + 1);
     chars[index] = ch;
-    GetData()->dataLength = length + 1;
-    return length + 1;
+    GetData()->dataLength = newLength;
+    return newLength;
 }
 
 int VqString::Insert(int index, const char* text) {
     if (index < 0) index = 0;
     int n = SafeStrlen(text);
     if (n == 0) return GetData()->dataLength;
+    int newLength = vqstring_detail::AddLengths(GetData()->dataLength, n);
     VqString textCopy;
     if (PointsInto(*this, text)) {   // it would move while we make room
         textCopy = text;
@@ -354,12 +356,11 @@ int VqString::Insert(int index, const char* text) {
     CopyBeforeWrite();
     int length = GetData()->dataLength;
     if (index > length) index = length;
-    if (n > INT_MAX - length) throw std::bad_alloc();
-    GetBuffer(length + n);
+    GetBuffer(newLength);
     std::memmove(chars + index + n, chars + index, static_cast<size_t>(length - index) + 1);
     std::memcpy(chars + index, text, static_cast<size_t>(n));
-    GetData()->dataLength = length + n;
-    return length + n;
+    GetData()->dataLength = newLength;
+    return newLength;
 }
 
 int VqString::Delete(int index, int count) {

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -20,19 +19,36 @@ using vqtest::WithRoom;
 
 namespace {
 
+// The string formats with the runtime's conventions: on win32 the platform
+// runtime's (msvcrt), on the host the host C library's. Where the two print
+// differently a case gives the win32 text in `onWindows`.
 struct FormatCase {
     const char* name;
     void (*format)(VqString&);
     std::string expected;
     int reserved;   // the estimate; the buffer of a formerly empty string
+    const char* onWindows = nullptr;   // the win32 text, when it differs
 };
 
-// What the runtime itself prints, for outputs too long to write out here.
-std::string Printed(const char* format, double value) {
-    int n = std::snprintf(nullptr, 0, format, value);
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(&text[0], text.size(), format, value);
-    text.resize(static_cast<size_t>(n));
+std::string Expected(const FormatCase& c) {
+#ifdef _WIN32
+    if (c.onWindows) return c.onWindows;
+#endif
+    return c.expected;
+}
+
+// What the runtime itself prints (through the same door as the string), for
+// outputs too long to write out here.
+std::string Printed(const char* format, ...) {
+    va_list args, copy;
+    va_start(args, format);
+    va_copy(copy, args);
+    int n = _vscprintf(format, copy);
+    va_end(copy);
+    std::string text(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
+    _vsnprintf(&text[0], text.size(), format, args);
+    va_end(args);
+    text.resize(static_cast<size_t>(n > 0 ? n : 0));
     return text;
 }
 
@@ -57,7 +73,9 @@ TEST(VqStringFormat, EstimateDecidesTheReservation) {
         {"%hd", [](VqString& s) { s.Format("%hd", static_cast<short>(-3)); }, "-3", 32},
         {"%c", [](VqString& s) { s.Format("%c%c", 'o', 'k'); }, "ok", 4},
         {"%-5c", [](VqString& s) { s.Format("%-5c|", 'x'); }, "x    |", 6},
-        {"%e", [](VqString& s) { s.Format("%.1e", 12345.0); }, "1.2e+04", 128},
+        {"%e", [](VqString& s) { s.Format("%.1e", 12345.0); }, "1.2e+04", 128, "1.2e+004"},
+        {"%.0f rounds", [](VqString& s) { s.Format("%.0f|%.0f", 2.5, 3.5); }, "2|4", 257, "3|4"},
+        {"%g", [](VqString& s) { s.Format("%g|%g", 0.0001, 1e20); }, "0.0001|1e+20", 257, "0.0001|1e+020"},
         {"%f", [](VqString& s) { s.Format("%.2f", 2.5); }, "2.50", 128},
         {"%5000d", [](VqString& s) { s.Format("%5000d", 1); }, std::string(4999, ' ') + "1", 5000},
         {"%%", [](VqString& s) { s.Format("100%%"); }, "100%", 4},
@@ -69,10 +87,35 @@ TEST(VqStringFormat, EstimateDecidesTheReservation) {
         SCOPED_TRACE(c.name);
         VqString s;
         c.format(s);
+        EXPECT_EQ(Bytes(s), Expected(c));
+        EXPECT_EQ(s.GetAllocLength(), c.reserved);
+    }
+}
+
+#ifdef _WIN32
+// The platform runtime's own conversions, which the host C library reads
+// differently: a 64-bit integer by "I64", the far and near prefixes 'F' and
+// 'N' on a text. Only the estimate's step-6 prefixes keep the reservation.
+TEST(VqStringFormat, PlatformRuntimeConversions) {
+    const FormatCase cases[] = {
+        {"%Fs", [](VqString& s) { s.Format("[%Fs|%d]", "abc", 7); }, "[abc|7]", 38},
+        {"%Ns", [](VqString& s) { s.Format("[%Ns|%d]", "abc", 7); }, "[abc|7]", 38},
+        {"%hs %ld", [](VqString& s) { s.Format("%hs%ld", "ab", -3L); }, "ab-3", 34},
+        // 'I' is no size prefix of the estimate: it counts "64d" as text and
+        // reads no argument after it; the output grows to its real length.
+        {"%I64d", [](VqString& s) { s.Format("[%I64d|%s]", -1234567890123LL, "x"); },
+         "[-1234567890123|x]", 18},
+        {"%I64x", [](VqString& s) { s.Format("%I64x", 0x123456789abcdefULL); }, "123456789abcdef", 15},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        VqString s;
+        c.format(s);
         EXPECT_EQ(Bytes(s), c.expected);
         EXPECT_EQ(s.GetAllocLength(), c.reserved);
     }
 }
+#endif
 
 TEST(VqStringFormat, PointerConversion) {
     VqString s;
@@ -99,8 +142,12 @@ TEST(VqStringFormat, OutputBeyondTheEstimateIsWrittenWholeAndInBounds) {
          "1234567890123 tail", 0},
         {"size_t then text", [](VqString& s) { s.Format("%zu=%s", static_cast<size_t>(123456), "abc"); },
          "123456=abc", 0},
+#ifndef _WIN32
+        // On win32 the platform runtime takes 'L' as a Microsoft long double
+        // (8 bytes), not GCC's: the Microsoft-ABI client checks "%Lf" there.
         {"long double", [](VqString& s) { s.Format("%.3Lf %s", static_cast<long double>(1.5), "x"); },
          "1.500 x", 0},
+#endif
         {"wide field, short precision", [](VqString& s) { s.Format("%-*.*s|", 1000, 2, "abc"); },
          "ab" + std::string(998, ' ') + "|", 0},
     };
@@ -108,7 +155,7 @@ TEST(VqStringFormat, OutputBeyondTheEstimateIsWrittenWholeAndInBounds) {
         SCOPED_TRACE(c.name);
         VqString s;
         c.format(s);
-        EXPECT_EQ(Bytes(s), c.expected);
+        EXPECT_EQ(Bytes(s), Expected(c));
         EXPECT_GE(s.GetAllocLength(), s.GetLength());
         EXPECT_EQ(Text(s)[s.GetLength()], '\0');
     }

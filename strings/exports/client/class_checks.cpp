@@ -269,6 +269,50 @@ void FormatThrough(VqString& s, const char* format, ...) {
     va_end(args);
 }
 
+// Format against the platform runtime's own formatter (msvcrt's _snprintf)
+// with the same arguments, and against the text expected of that runtime when
+// one is given. Each result is also noted in the test's output.
+#define FORMAT_LIKE_RUNTIME(expected, ...)                                                  \
+    do {                                                                                    \
+        VqString got;                                                                       \
+        got.Format(__VA_ARGS__);                                                            \
+        char runtime[256];                                                                  \
+        int n = _snprintf(runtime, sizeof runtime - 1, __VA_ARGS__);                        \
+        runtime[n >= 0 ? n : 0] = '\0';                                                     \
+        bool ok = CHECK(TextIs(got, runtime) && got.GetLength() == n);                      \
+        const char* want = (expected);                                                      \
+        if (want) ok = CHECK(TextIs(got, want)) && ok;                                      \
+        char note[512];                                                                     \
+        int m = _snprintf(note, sizeof note - 1, "Format(%s) = \"%s\", msvcrt: \"%s\"",      \
+                          #__VA_ARGS__, static_cast<const char*>(got), runtime);            \
+        note[m >= 0 ? m : sizeof note - 1] = '\0';                                          \
+        log.report(__FILE__, ok ? 0 : __LINE__, note);                                      \
+    } while (0)
+
+// The platform runtime's conventions, which MinGW's own C99 printf does not
+// share: 'L' is the Microsoft long double (a double), 'F' and 'N' are size
+// prefixes, "I64" takes 64 bits, exponents have three digits, "%.0f" rounds
+// halves away from zero.
+void RuntimeFormatting(CheckLog& log) {
+    FORMAT_LIKE_RUNTIME("[2.5|7]", "[%.1Lf|%d]", static_cast<long double>(2.5), 7);
+    FORMAT_LIKE_RUNTIME("[abc|7]", "[%Fs|%d]", "abc", 7);
+    FORMAT_LIKE_RUNTIME("[abc|7]", "[%Ns|%d]", "abc", 7);
+    FORMAT_LIKE_RUNTIME("1.2e+004", "%.1e", 12345.0);
+    FORMAT_LIKE_RUNTIME(nullptr, "[%I64d|%s]", -1234567890123LL, "tail");
+    FORMAT_LIKE_RUNTIME(nullptr, "%#x|%#X|%#o", 255, 255, 8);
+    FORMAT_LIKE_RUNTIME(nullptr, "%.0f|%.0f|%.0f", 2.5, 3.5, -0.5);
+    FORMAT_LIKE_RUNTIME(nullptr, "%g|%g|%g", 0.0001, 1e20, 123456789.0);
+    FORMAT_LIKE_RUNTIME(nullptr, "%-6.2Lf|%s", static_cast<long double>(-1.125), "after");
+
+    // The reservation is the estimate's, also after the prefixes it passes over.
+    VqString s;
+    s.Format("[%Fs|%d]", "abc", 7);
+    CHECK(s.GetAllocLength() == 3 + 3 + 32);
+    VqString t;
+    t.Format("%.1Lf", static_cast<long double>(2.5));
+    CHECK(t.GetAllocLength() == 128);
+}
+
 void Formatting(CheckLog& log) {
     VqString s;
     s.Format("Download %d%% done (%d/%d KB)", 50, 10, 20);
@@ -413,6 +457,7 @@ void ClassChecks(CheckLog& log) {
     CaseAndCodePage(log);
     Search(log);
     Formatting(log);
+    RuntimeFormatting(log);
     Trimming(log);
     Editing(log);
     BuildingBlocks(log);

@@ -24,6 +24,7 @@ __declspec(dllexport) int __cdecl vq_client_run(VqReport report, int* checksRun)
     CheckLog log = {report, 0, 0};
     RawAbiChecks(log);
     ClassChecks(log);
+    FailureChecks(log);
     *checksRun = log.run;
     return log.failed;
 }

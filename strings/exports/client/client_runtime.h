@@ -38,5 +38,10 @@ inline bool BytesAre(const char* a, const char* b, int n) {
 void RawAbiChecks(CheckLog& log);
 // Every member through the C++ class, as a Microsoft compiler lowers it.
 void ClassChecks(CheckLog& log);
+// Failures inside the members, caught as structured exceptions.
+void FailureChecks(CheckLog& log);
+
+// The platform runtime's formatter (msvcrt.dll), imported by the test library.
+extern "C" int __cdecl _snprintf(char* buffer, decltype(sizeof 0) count, const char* format, ...);
 
 #endif

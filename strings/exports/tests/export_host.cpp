@@ -13,10 +13,14 @@ namespace {
 typedef void(__cdecl* Report)(const char* file, int line, const char* what);
 typedef int(__cdecl* RunChecks)(Report report, int* checksRun);
 
+// A failed check, or with line 0 a note of what a check saw.
 void __cdecl PrintFailure(const char* file, int line, const char* what) {
     const char* base = strrchr(file, '/');
     base = base ? base + 1 : file;
-    printf("%s:%d: check failed: %s\n", base, line, what);
+    if (line == 0)
+        printf("  %s\n", what);
+    else
+        printf("%s:%d: check failed: %s\n", base, line, what);
     fflush(stdout);
 }
 
