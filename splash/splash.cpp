@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "launcher/pump.h"
 #include "launcher/state.h"
 #include "splash/dib.h"
 
@@ -113,5 +114,5 @@ HWND CreateSplash() {
 void ShowSplash() {
     awaitingFirstPaint = 1;
     splashWindow = CreateSplash();
-    while (awaitingFirstPaint) PumpOneMessage();
+    PumpUntilCleared(awaitingFirstPaint);
 }
