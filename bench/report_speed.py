@@ -76,8 +76,8 @@ def _x50(results, sizes, w):
       "(%s files, %s unpacked; the two archives it leaves packed as in the reference payload; executable %s), "
       "run %d times under `bench/maxrss.c` while `bench/hungwatch.c` watches the splash: every 50 ms it asks "
       "`IsHungAppWindow` (the system's verdict behind \"Not Responding\": the window's thread has not looked at "
-      "its messages for 5 s) and sends the splash `WM_NULL`, timing the answer. The longest answer is the "
-      "longest stretch in which the splash could not have been repainted. The launcher handles waiting paint "
+      "its messages for 5 s), and from a second thread it keeps sending the splash `WM_NULL`, timing each answer. "
+      "The longest answer is the longest stretch in which the splash could not have been repainted. The launcher handles waiting paint "
       "messages, and only those, after every entry and about every MiB inside one."
       % (format(files, ","), _mib(unpacked), _mib(image), len(rows)))
     w("")

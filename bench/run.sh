@@ -39,7 +39,7 @@ H=$B/host           # host build without sanitizers: bench_unpack for callgrind
 P=$B/payload
 O=$B/out
 R=$B/results
-log() { printf '== %s\n' "$*" >&2; }
+log() { printf '== %s (at %d s)\n' "$*" "$SECONDS" >&2; }
 # The measuring commands, exactly as run, for BENCHMARKS.md.
 note() { printf '%s\n' "$*" >>"$R/commands"; }
 
