@@ -5,7 +5,10 @@
                                           SRC with SETUPBASE\Zelvan.exe made of EXE followed
                                           by the rest of SRC's own runner as an overlay (never
                                           read), so that it keeps its exact size
-    payloads.py scale SRC DST --times N   every file of SRC N times over (name, name-1, ...)
+    payloads.py scale SRC DST --times N [--unpacked-only]
+                                          every file of SRC N times over (name, name-1, ...);
+                                          with --unpacked-only only in the six unpacked archives
+                                          (the two left packed stay as in SRC)
     payloads.py minimal DST --runner EXE  only SETUPBASE\Zelvan.exe, which is EXE
     payloads.py empty DST                 the eight folders, empty
     payloads.py nsis SRC OUT.nsi --outfile EXE
@@ -46,12 +49,12 @@ def fresh(dst):
         os.makedirs(os.path.join(dst, name))
 
 
-def scale(src, dst, times):
+def scale(src, dst, times, unpacked_only=False):
     fresh(dst)
     for name in ARCHIVES:
         for rel in files_of(os.path.join(src, name)):
             s = os.path.join(src, name, rel)
-            for k in range(times):
+            for k in range(times if name in UNPACKED or not unpacked_only else 1):
                 if k and os.path.basename(rel).lower() in PROGRAMS:
                     continue   # one runner and one wait program, at the top
                 stem, ext = os.path.splitext(rel)
@@ -122,6 +125,7 @@ def main():
     p.add_argument("src")
     p.add_argument("dst")
     p.add_argument("--times", type=int, default=10)
+    p.add_argument("--unpacked-only", action="store_true")
     p = sub.add_parser("minimal")
     p.add_argument("dst")
     p.add_argument("--runner", required=True)
@@ -135,7 +139,7 @@ def main():
     if a.cmd == "runner":
         runner(a.src, a.dst, a.runner)
     elif a.cmd == "scale":
-        scale(a.src, a.dst, a.times)
+        scale(a.src, a.dst, a.times, a.unpacked_only)
     elif a.cmd == "minimal":
         minimal(a.dst, a.runner)
     elif a.cmd == "empty":

@@ -13,6 +13,8 @@ import re
 import statistics
 import sys
 
+import report_speed
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -105,11 +107,15 @@ def main(results, out, target):
          machine.get("kernel", "?")))
     w("The machine is shared and virtual: figures move by tens of per cent from run to run, and round trips "
       "between processes are slowest when it is idle (see the notes); compare within one run.")
+    if machine.get("duration"):
+        w("The whole run took %.0f min (`BENCH_QUICK=1 bash bench/run.sh` is a quicker run with fewer samples)."
+          % (int(machine["duration"]) / 60.0))
     w("")
     w("## Time to unpack the payload")
     w("")
     w("All programs run under Wine in the same prefix (`build/bench/wineprefix`), on the same Xvfb screen, "
-      "with one wineserver started beforehand, each timed from the start of its `wine` process until that "
+      "with one wineserver started beforehand and Wine's desktop held up throughout (`bench/desktop.c`), each "
+      "timed from the start of its `wine` process until that "
       "process exits (hyperfine, `-N`: no shell). Each run starts with fresh target folders "
       "(`bench/prepare.sh` as `--prepare`). The payload is the reference payload: %s files, %s unpacked, "
       "from the six unpacked archives." % (files, mib(unpacked_bytes)))
@@ -200,6 +206,8 @@ def main(results, out, target):
               % (fmt_ms(host[0]), host[1]))
         w("")
 
+    report_speed.sections(results, sizes, w)
+
     w("## Size")
     w("")
     w("| file | size |")
@@ -213,6 +221,7 @@ def main(results, out, target):
         ("nsis-x1.exe", "NSIS installer of the 65 files"),
         ("floor-x1.exe", "`bench_floor.exe` with the six archives"),
         ("ours-x10.exe", "`OrvaneSetup.exe` with the ten-fold payload"),
+        ("ours-x50.exe", "`OrvaneSetup.exe` with the fifty-fold payload (six unpacked archives)"),
     ]
     for key, label in rows:
         if key in sizes:

@@ -12,10 +12,20 @@
 # programs so that a change of load on the machine hits all of them; default
 # 5), BENCH_WARMUP (warm-up runs per program and call, default 1),
 # BENCH_MEM_RUNS (default 5),
-# BENCH_PROFILE=0 skips the callgrind profile.
+# BENCH_PROFILE=0 skips the callgrind profile; the start-up breakdown and the
+# fifty-fold payload have knobs of their own (bench/speed.sh).
+# BENCH_QUICK=1: a quicker run with fewer samples (10 timed runs in 5 rounds,
+# 3 memory runs, no profile, 5 + 2 traced start-ups, 1 fifty-fold run); any
+# knob set explicitly still wins.
 set -euo pipefail
+if [ "${BENCH_QUICK:-0}" = 1 ]; then
+  : "${BENCH_RUNS:=10}" "${BENCH_MEM_RUNS:=3}" "${BENCH_PROFILE:=0}"
+  : "${BENCH_STARTUP_RUNS:=5}" "${BENCH_STARTUP_COLD:=2}" "${BENCH_X50_RUNS:=1}"
+  export BENCH_STARTUP_RUNS BENCH_STARTUP_COLD BENCH_X50_RUNS
+fi
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
+SECONDS=0
 runs=${BENCH_RUNS:-20}
 warmup=${BENCH_WARMUP:-1}
 rounds=${BENCH_ROUNDS:-5}
@@ -29,7 +39,7 @@ H=$B/host           # host build without sanitizers: bench_unpack for callgrind
 P=$B/payload
 O=$B/out
 R=$B/results
-log() { printf '== %s\n' "$*" >&2; }
+log() { printf '== %s (at %d s)\n' "$*" "$SECONDS" >&2; }
 # The measuring commands, exactly as run, for BENCHMARKS.md.
 note() { printf '%s\n' "$*" >>"$R/commands"; }
 
@@ -59,10 +69,13 @@ cmake --build "$W" -j "$jobs" --target ov_reference_payload >/dev/null
 log "payloads"
 python3 bench/payloads.py runner "$W/payload/reference" "$P/x1" --runner "$B/tools/Zelvan.exe"
 python3 bench/payloads.py scale "$P/x1" "$P/x10" --times 10
+# x50: the six unpacked archives fifty times over (what the launcher writes);
+# the two it leaves packed as in x1, to keep the image and its build small.
+python3 bench/payloads.py scale "$P/x1" "$P/x50" --times 50 --unpacked-only
 python3 bench/payloads.py minimal "$P/minimal" --runner "$B/tools/Zelvan.exe"
 python3 bench/payloads.py empty "$P/empty"
 
-for v in x1 x10 minimal empty; do
+for v in x1 x10 x50 minimal empty; do
   log "win32 build: launcher with payload $v"
   # "empty" is the launcher without any archive: a payload without a runner does not configure.
   nopayload=OFF; [ "$v" = empty ] && nopayload=ON
@@ -191,14 +204,19 @@ note "$wine $root/$O/bench_unpack.exe 'C:\\bench\\unpack' --repeat $runs BASE.ov
 (cd "$C/bench" && "$wine" "$root/$O/bench_unpack.exe" 'C:\bench\unpack' --repeat "$runs" \
    BASE.ovarc SETUPBASE.ovarc SETUPPHOTO.ovarc PHOTOEDITION.ovarc OVIMAGE.ovarc OVVERSION.ovarc) >"$R/wine-unpack.txt"
 
+. bench/speed.sh
+
 # ---------------------------------------------------------------- report
 {
   for f in "$O"/ours-*.exe "$O"/nsis-*.exe "$O"/floor-x1.exe "$O"/noop.exe; do printf '%s %s\n' "$(basename "$f")" "$(stat -c %s "$f")"; done
   for s in zlib-x86-unicode zlib-x86-ansi; do
     [ -f "/usr/share/nsis/Stubs/$s" ] && printf 'stub:%s %s\n' "$s" "$(stat -c %s "/usr/share/nsis/Stubs/$s")"
   done
-  printf 'unpacked:x1 %s\n' "$(find "$P"/x1/{BASE,SETUPBASE,SETUPPHOTO,PHOTOEDITION,OVIMAGE,OVVERSION} -type f \
-                                 -printf '%s\n' | awk '{ s += $1 } END { print s }')"
+  for v in x1 x50; do
+    printf 'unpacked:%s %s\n' "$v" "$(find "$P/$v"/{BASE,SETUPBASE,SETUPPHOTO,PHOTOEDITION,OVIMAGE,OVVERSION} -type f \
+                                     -printf '%s\n' | awk '{ s += $1 } END { print s }')"
+    printf 'files:%s %s\n' "$v" "$(find "$P/$v"/{BASE,SETUPBASE,SETUPPHOTO,PHOTOEDITION,OVIMAGE,OVVERSION} -type f | wc -l)"
+  done
 } >"$R/sizes"
 {
   echo "date $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -209,6 +227,7 @@ note "$wine $root/$O/bench_unpack.exe 'C:\\bench\\unpack' --repeat $runs BASE.ov
   echo "nsis $(makensis -VERSION)"
   echo "zlib-mingw $(dpkg-query -W -f='${Version}' libz-mingw-w64-dev 2>/dev/null || echo '?')"
   echo "kernel $(uname -r)"
+  echo "duration $SECONDS"
 } >"$R/machine"
 python3 bench/report.py "$R" "$O" BENCHMARKS.md
 log "BENCHMARKS.md written"

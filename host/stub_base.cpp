@@ -85,6 +85,10 @@ DWORD timeGetTime(void) {
     return now;
 }
 
+namespace stub {
+void PassTime(DWORD ms) { g_time += ms; }
+}
+
 // Read by GetProcAddress in the file stand-in, which owns the free-space calls.
 namespace stub {
 bool ProcAvailable(const char* name) { return g_missingProcs.count(name) == 0; }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <utility>
 
 namespace {
 std::vector<std::string> g_log;
@@ -10,6 +11,7 @@ HWND g_openWindow = nullptr;
 bool g_openIconic = false;
 std::deque<int> g_answers;
 std::deque<MSG> g_messages;
+std::deque<std::pair<MSG, DWORD>> g_arrivals;   // message, milliseconds into the wait
 LRESULT (*g_dispatchHook)(const MSG*) = nullptr;
 bool g_createProcessFails = false;
 
@@ -26,6 +28,7 @@ std::vector<std::string>& GuiLog() { return g_log; }
 void SetOpenSetupWindow(HWND window, bool iconic) { g_openWindow = window; g_openIconic = iconic; }
 void QueueMessageBoxAnswer(int answer) { g_answers.push_back(answer); }
 void QueueMessage(const MSG& msg) { g_messages.push_back(msg); }
+void QueueMessageDuringWait(const MSG& msg, DWORD arrivalMs) { g_arrivals.emplace_back(msg, arrivalMs); }
 void SetDispatchHook(LRESULT (*hook)(const MSG*)) { g_dispatchHook = hook; }
 void SetCreateProcessFails(bool fails) { g_createProcessFails = fails; }
 void ResetGui() {
@@ -34,6 +37,7 @@ void ResetGui() {
     g_openIconic = false;
     g_answers.clear();
     g_messages.clear();
+    g_arrivals.clear();
     g_dispatchHook = nullptr;
     g_createProcessFails = false;
 }
@@ -55,11 +59,31 @@ BOOL SetForegroundWindow(HWND window) {
     g_log.push_back("SetForegroundWindow|" + Ptr(window));
     return TRUE;
 }
-BOOL PeekMessageA(LPMSG msg, HWND, UINT, UINT, UINT remove) {
-    if (g_messages.empty()) return FALSE;
-    *msg = g_messages.front();
-    if (remove & PM_REMOVE) g_messages.pop_front();
-    return TRUE;
+BOOL PeekMessageA(LPMSG msg, HWND, UINT first, UINT last, UINT remove) {
+    const bool all = first == 0 && last == 0;
+    for (auto it = g_messages.begin(); it != g_messages.end(); ++it) {
+        if (!all && (it->message < first || it->message > last)) continue;
+        *msg = *it;
+        if (remove & PM_REMOVE) g_messages.erase(it);
+        return TRUE;
+    }
+    return FALSE;
+}
+DWORD MsgWaitForMultipleObjects(DWORD, const HANDLE*, BOOL, DWORD milliseconds, DWORD) {
+    g_log.push_back("MsgWaitForMultipleObjects|" + std::to_string(milliseconds));
+    if (!g_messages.empty()) return WAIT_OBJECT_0;
+    if (!g_arrivals.empty()) {
+        DWORD& due = g_arrivals.front().second;
+        if (due < milliseconds) {
+            stub::PassTime(due);
+            g_messages.push_back(g_arrivals.front().first);
+            g_arrivals.pop_front();
+            return WAIT_OBJECT_0;
+        }
+        due -= milliseconds;
+    }
+    stub::PassTime(milliseconds);
+    return WAIT_TIMEOUT;
 }
 BOOL TranslateMessage(const MSG*) { return FALSE; }
 LRESULT DispatchMessageA(const MSG* msg) { return g_dispatchHook ? g_dispatchHook(msg) : 0; }

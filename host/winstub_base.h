@@ -110,6 +110,7 @@ namespace stub {
 void SetLangIds(LANGID user, LANGID system);             // defaults 0x0409, 0x0409
 void SetTime(DWORD ms);                                  // fixes timeGetTime
 void AdvanceTimePerCall(DWORD ms);                       // each timeGetTime call adds ms
+void PassTime(DWORD ms);                                 // the clock moves on by ms (a wait)
 void SetModuleFileName(const char* path);                // default "C:\\OrvaneSetup.exe"
 void SetProcAvailable(const char* name, bool available); // GetProcAddress on "kernel32.dll"
 void SetAllocLimit(size_t bytes);                        // Local/GlobalAlloc above it answer null

@@ -64,12 +64,33 @@ BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, void* processAttribut
                     BOOL inheritHandles, DWORD flags, LPVOID environment, LPCSTR directory,
                     LPSTARTUPINFOA startup, LPPROCESS_INFORMATION process);
 
+// Waiting for messages. Only the form the launcher uses: no handles, a
+// timeout. The stand-in answers WAIT_OBJECT_0 at once when a message is
+// queued; otherwise nothing can arrive, so the timeout passes: the time of
+// timeGetTime moves on by it and WAIT_TIMEOUT is answered. Recorded as
+// "MsgWaitForMultipleObjects|timeout".
+#ifndef WAIT_OBJECT_0
+#define WAIT_OBJECT_0 0x00000000
+#endif
+#ifndef WAIT_TIMEOUT
+#define WAIT_TIMEOUT 0x00000102
+#endif
+#define QS_ALLINPUT 0x04FF
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
+// PeekMessageA honours its message range (first..last, both 0 for all): it hands
+// out the first queued message within it, as Windows does.
+
 namespace stub {
 // Every GUI call above appends one line, e.g. "MessageBoxA|text|caption|0x40000".
 std::vector<std::string>& GuiLog();
 void SetOpenSetupWindow(HWND window, bool iconic);   // FindWindowA's answer (default none)
 void QueueMessageBoxAnswer(int answer);              // answers in order; IDOK when none queued
 void QueueMessage(const MSG& msg);                   // what PeekMessageA hands out, in order
+// A message that arrives after the code has waited arrivalMs (with an empty
+// queue, counted from the previous arrival): the MsgWaitForMultipleObjects
+// that reaches that moment passes the clock up to it, queues the message and
+// answers WAIT_OBJECT_0.
+void QueueMessageDuringWait(const MSG& msg, DWORD arrivalMs);
 // Called by DispatchMessageA for each message (tests route it to a window procedure).
 void SetDispatchHook(LRESULT (*hook)(const MSG*));
 void SetCreateProcessFails(bool fails);              // CreateProcessA answers FALSE (still recorded)

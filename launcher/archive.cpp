@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "launcher/ovarc.h"
+#include "launcher/pump.h"
 #include "launcher/script.h"
 #include "streams/Inflater.h"
 #include "streams/MemoryReader.h"
@@ -47,6 +48,24 @@ struct EntryStreams {
         delete reader;
         reader = nullptr;
     }
+};
+
+// The file's Writer as the copier sees it: every piece goes on to the file
+// unchanged, one Write each, and about every MiB the splash gets the paint
+// messages that are waiting, so that a large entry does not leave it unpainted
+// (or reported hung) while nothing else is handled.
+class PaintingWriter final : public Writer {
+public:
+    explicit PaintingWriter(Writer* file) : file_(file) {}
+    uint32_t Write(const void* buffer, uint32_t count) override {
+        const uint32_t written = file_->Write(buffer, count);
+        pacer_.Advance(count);
+        return written;
+    }
+
+private:
+    Writer* file_;
+    PaintPacer pacer_;
 };
 
 // The current directory as a full path, or empty when it cannot be had.
@@ -136,7 +155,8 @@ UnpackResult UnpackEntry(const void* compressedData, uint32_t compressedSize, ui
     // One byte more than recorded is enough to tell an over-long stream, and
     // keeps a damaged one from filling the disk.
     const uint32_t limit = uncompressedSize == 0xFFFFFFFFu ? 0 : uncompressedSize + 1;
-    const uint32_t written = streams.copier->Copy(streams.file, streams.reader, limit);
+    PaintingWriter destination(streams.file);
+    const uint32_t written = streams.copier->Copy(&destination, streams.reader, limit);
     const bool reachedEnd = streams.copier->ReachedStreamEnd();
     streams.Release();
     return reachedEnd && written == uncompressedSize ? UnpackResult::Ok : UnpackResult::Damaged;
@@ -175,6 +195,7 @@ UnpackResult UnpackArchive(const unsigned char* data, uint32_t size, const VqStr
         // The file exists either way: the script names it.
         WriteDeleteLine(script, target);
         if (result != UnpackResult::Ok) return result;
+        PumpPaintMessages();
     }
     return UnpackResult::Ok;
 }

@@ -56,6 +56,8 @@ UnpackResult UnpackArchives(const VqString& extractionDir, FileStream& script, C
 // a malformed or unsafe archive writes nothing. Then, for each entry in
 // directory order: UnpackEntry to extractionDir (which ends in a backslash)
 // followed by the entry name, then that path's "del" line in the script.
+// After each entry, and about every MiB written within one, the paint
+// messages that are waiting are dispatched (PumpPaintMessages), nothing else.
 UnpackResult UnpackArchive(const unsigned char* data, uint32_t size, const VqString& extractionDir,
                            FileStream& script, CreatedDirectories& createdDirs, CreatedFiles* createdFiles = nullptr);
 

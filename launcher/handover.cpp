@@ -9,6 +9,7 @@
 #include "launcher/failure_text.h"
 #include "launcher/launch.h"
 #include "launcher/names.h"
+#include "launcher/pump.h"
 #include "launcher/script.h"
 #include "launcher/state.h"
 #include "streams/FileStream.h"
@@ -186,14 +187,7 @@ int HandOver(const char* tempPath, const char* tail) {
     }
     DestroyWindow(splashWindow);
 
-    // Elapsed time by unsigned subtraction: correct across the 49.7-day wrap of
-    // the millisecond counter, where comparing against start + 5000 could wait
-    // for weeks.
-    DWORD start = timeGetTime();
-    while (splashAlive) {
-        if (timeGetTime() - start >= kFinalWaitMs) break;
-        PumpOneMessage();
-    }
+    PumpWhileSet(splashAlive, kFinalWaitMs);
     if (runner) return static_cast<int>(deploy::WaitForRunner(runner));
     return kExitOk;
 }

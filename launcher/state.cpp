@@ -6,10 +6,10 @@ int awaitingFirstPaint = 1;
 bool handOverStarted = false;
 int splashAlive = 1;
 
-void PumpOneMessage() {
+bool PumpOneMessage() {
     MSG msg;
-    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+    return true;
 }

@@ -12,7 +12,8 @@ extern bool handOverStarted;          // set just before the setup runner is sta
 extern int splashAlive;               // ends the hand-over's final wait
 
 // One non-blocking message step: peek (removing), translate, dispatch.
-// Never waits, so every loop built on it spins.
-void PumpOneMessage();
+// Never waits; true when a message was handled. The waiting loops built on
+// it are in launcher/pump.h.
+bool PumpOneMessage();
 
 #endif

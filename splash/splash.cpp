@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "launcher/pump.h"
 #include "launcher/state.h"
 #include "splash/dib.h"
 
@@ -69,6 +70,19 @@ void EndSplash(HWND window) {
     splashAlive = 0;
 }
 
+// The splash takes no text input, so the thread needs no input method: with
+// the methods disabled before its first window, the system creates no IME
+// window for it (under Wine that also spares loading the COM libraries).
+// Looked up, not imported: imm32 is already loaded with user32 where it exists.
+void DisableInputMethods() {
+    typedef BOOL(WINAPI * ImmDisableImeFn)(DWORD threadId);
+    HMODULE imm = GetModuleHandleA("imm32.dll");
+    if (!imm) return;
+    ImmDisableImeFn disable =
+        reinterpret_cast<ImmDisableImeFn>(reinterpret_cast<void (*)(void)>(GetProcAddress(imm, "ImmDisableIME")));
+    if (disable) disable(static_cast<DWORD>(-1));   // -1: every thread of the process
+}
+
 }  // namespace
 
 INT_PTR CALLBACK SplashDialogProc(HWND window, UINT messageId, WPARAM wParam, LPARAM) {
@@ -111,7 +125,8 @@ HWND CreateSplash() {
 }
 
 void ShowSplash() {
+    DisableInputMethods();
     awaitingFirstPaint = 1;
     splashWindow = CreateSplash();
-    while (awaitingFirstPaint) PumpOneMessage();
+    PumpUntilCleared(awaitingFirstPaint);
 }

@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Where the launcher's start-up goes: phases from Wine's timestamps.
+
+    startup.py TRACE... > SUMMARY.json
+
+Each TRACE is the stderr of one run of the launcher under
+`bench/stamp` with WINEDEBUG=+timestamp,+relay and Wine's RelayInclude set to
+the calls below (bench/speed.sh sets it): Wine then logs each of those calls
+that the launcher makes, with the tick count on entry and return, and stamp
+adds when the process was started and when it had ended, on the same clock.
+Only calls made from the launcher's own code are used (their return address
+lies in its image). The relay tracing itself costs a little on each traced
+call; the phases are rough, their sum is the whole run.
+
+Prints, as JSON, for each phase the per-run durations in ms.
+"""
+import json
+import re
+import statistics
+import sys
+
+# The calls that mark the phases (also the RelayInclude list, see speed.sh).
+MARKERS = ["FindWindowA", "CreateDialogParamA", "EndPaint", "GetTempPathA", "GetDiskFreeSpaceExA",
+           "LoadLibraryExA", "CreateFileA", "CreateProcessA", "WaitForInputIdle", "DestroyWindow", "ExitProcess",
+           "exit"]
+
+# (name, what, from, to): each a (call, "Call"|"Ret", which) mark; which 0 = first, -1 = last.
+PHASES = [
+    ("process", "Wine starts the process: loads the executable and its DLLs (user32 and gdi32 set up the "
+     "window system and the fonts), the C runtime starts, WinMain", ("start",), ("FindWindowA", "Call", 0)),
+    ("open-setup", "looking for an open setup window", ("FindWindowA", "Call", 0), ("FindWindowA", "Ret", 0)),
+    ("dialog", "the splash dialog is created: the template's font, the X11 driver and the window, the picture "
+     "and palette, sized and shown", ("FindWindowA", "Ret", 0), ("CreateDialogParamA", "Ret", 0)),
+    ("first-paint", "centred, pumping until the first paint is done", ("CreateDialogParamA", "Ret", 0),
+     ("EndPaint", "Ret", 0)),
+    ("free-space", "temp path and free space", ("EndPaint", "Ret", 0), ("GetDiskFreeSpaceExA", "Ret", 0)),
+    ("clock", "winmm loaded for the millisecond clock (with msacm32, ole32, combase and rpcrt4, which it "
+     "imports), on first use by the unique names", ("LoadLibraryExA", "Call", 0), ("LoadLibraryExA", "Ret", 0)),
+    ("unpack", "the names, the script, unpacking the six archives, the script's end",
+     ("LoadLibraryExA", "Ret", 0), ("CreateProcessA", "Call", 0)),
+    ("create-process", "CreateProcessA of the runner", ("CreateProcessA", "Call", 0),
+     ("CreateProcessA", "Ret", 0)),
+    ("input-idle", "WaitForInputIdle: until the runner is idle (ours exits at once: until it has exited)",
+     ("WaitForInputIdle", "Call", 0), ("WaitForInputIdle", "Ret", 0)),
+    ("end", "the splash destroyed, the final wait, the C runtime's exit",
+     ("WaitForInputIdle", "Ret", 0), ("ExitProcess", "Call", 0)),
+    ("teardown", "Wine ends the process", ("ExitProcess", "Call", 0), ("end",)),
+]
+
+LINE = re.compile(r"^(\d+\.\d+):([0-9a-f]+):(Call|Ret) +[\w.]+\.(\w+)\(.*ret=([0-9a-f]{8})")
+
+
+def parse(path):
+    marks = {}
+    start = end = None
+    thread = None
+    with open(path, errors="replace") as f:
+        for line in f:
+            if line.startswith("stamp "):
+                _, a, b = line.split()
+                start, end = float(a), float(b)
+                continue
+            m = LINE.match(line)
+            if not m:
+                continue
+            t, tid, kind, name, ret = float(m.group(1)), m.group(2), m.group(3), m.group(4), int(m.group(5), 16)
+            if name not in MARKERS or not 0x400000 <= ret < 0x500000:
+                continue
+            if thread is None:
+                thread = tid
+            if tid != thread:
+                continue
+            marks.setdefault((name, kind), []).append(t)
+    # exit() of the C runtime comes from our code, ExitProcess from msvcrt's: take either.
+    if ("ExitProcess", "Call") not in marks and ("exit", "Call") in marks:
+        marks[("ExitProcess", "Call")] = marks[("exit", "Call")]
+    return start, end, marks
+
+
+def at(mark, start, end, marks):
+    if mark == ("start",):
+        return start
+    if mark == ("end",):
+        return end
+    name, kind, which = mark
+    times = marks.get((name, kind))
+    return times[which] if times else None
+
+
+def main(paths):
+    out = {"phases": [(n, what) for n, what, _, _ in PHASES], "runs": 0, "ms": {n: [] for n, _, _, _ in PHASES},
+           "total": []}
+    for path in paths:
+        start, end, marks = parse(path)
+        if start is None:
+            continue
+        spans = {}
+        for name, _, a, b in PHASES:
+            ta, tb = at(a, start, end, marks), at(b, start, end, marks)
+            if ta is None or tb is None:
+                break
+            spans[name] = (tb - ta) * 1000.0
+        else:
+            for k, v in spans.items():
+                out["ms"][k].append(v)
+            out["total"].append((end - start) * 1000.0)
+            out["runs"] += 1
+    json.dump(out, sys.stdout, indent=1)
+    sys.stdout.write("\n")
+    if out["runs"]:
+        for n, _, _, _ in PHASES:
+            sys.stderr.write("%-15s %7.1f ms\n" % (n, statistics.median(out["ms"][n])))
+        sys.stderr.write("%-15s %7.1f ms (%d runs)\n" % ("total", statistics.median(out["total"]), out["runs"]))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
