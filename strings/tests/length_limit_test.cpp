@@ -127,14 +127,17 @@ TEST(VqStringLengthLimit, BuildingBlocksGuardTheirOwnSums) {
 
 TEST(VqStringLengthLimit, NegativeCountsCopyNothing) {
     // A negative count is a caller's slip; it must not shorten the sum and
-    // leave a copy of the other part without room.
+    // leave the other part to be copied without room (into the shared empty
+    // block when the sum drops to 0 or below), nor become a huge move.
     VqString s;
     s.ConcatCopy(5, "abcde", -6, "x");
     EXPECT_EQ(Bytes(s), "abcde");
     VqString t("ab");
     t.ConcatInPlace(-1, "x");
     EXPECT_EQ(Bytes(t), "ab");
+    const VqString five("abcde");
     VqString dest;
-    t.AllocCopy(dest, -1, 0, 2);
-    EXPECT_EQ(dest.GetLength(), 2);
+    five.AllocCopy(dest, 5, 0, -6);
+    EXPECT_EQ(Bytes(dest), "abcde");
+    EXPECT_EQ(Text(VqGetEmptyString())[0], '\0');
 }
