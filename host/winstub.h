@@ -8,5 +8,6 @@
 #include "winstub_file.h"   // files, paths, the runtime's directory calls
 #include "winstub_gui.h"    // windows, messages, message boxes, process start
 #include "winstub_gdi.h"    // resources, dialogs, bitmaps, palettes
+#include "winstub_wide.h"   // wide calls, code pages, last error, wide and shell process start
 
 #endif

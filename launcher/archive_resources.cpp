@@ -6,20 +6,38 @@
 #include "launcher/state.h"
 #include "win.h"
 
+namespace {
+// The archive's bytes in the module, or null (missing, not loadable).
+const unsigned char* FindArchive(const char* name, DWORD& size) {
+    // Looked up without a language: the archives are stored under one.
+    HRSRC resource = FindResourceA(moduleInstance, name, ovarc::kResourceType);
+    if (!resource) return nullptr;
+    HGLOBAL loaded = LoadResource(moduleInstance, resource);
+    if (!loaded) return nullptr;
+    const void* data = LockResource(loaded);
+    if (!data) return nullptr;
+    // The real size bounds every read; 0 (size unknown) is malformed.
+    size = SizeofResource(moduleInstance, resource);
+    return static_cast<const unsigned char*>(data);
+}
+}
+
+uint64_t UnpackedPayloadBytes() {
+    uint64_t total = 0;
+    for (const char* name : kUnpackedArchives) {
+        DWORD size = 0;
+        if (const unsigned char* data = FindArchive(name, size)) total += UnpackedArchiveBytes(data, size);
+    }
+    return total;
+}
+
 UnpackResult UnpackArchives(const VqString& extractionDir, FileStream& script, CreatedDirectories& createdDirs,
                             CreatedFiles* createdFiles) {
     for (const char* name : kUnpackedArchives) {
-        // Looked up without a language: the archives are stored under one.
-        HRSRC resource = FindResourceA(moduleInstance, name, ovarc::kResourceType);
-        if (!resource) continue;
-        HGLOBAL loaded = LoadResource(moduleInstance, resource);
-        if (!loaded) continue;
-        const void* data = LockResource(loaded);
+        DWORD size = 0;
+        const unsigned char* data = FindArchive(name, size);
         if (!data) continue;
-        // The real size bounds every read; 0 (size unknown) is malformed.
-        const DWORD size = SizeofResource(moduleInstance, resource);
-        const UnpackResult result = UnpackArchive(static_cast<const unsigned char*>(data), size, extractionDir,
-                                                  script, createdDirs, createdFiles);
+        const UnpackResult result = UnpackArchive(data, size, extractionDir, script, createdDirs, createdFiles);
         if (result != UnpackResult::Ok) return result;
     }
     return UnpackResult::Ok;

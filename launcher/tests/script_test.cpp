@@ -124,6 +124,11 @@ TEST(CleanUpScript, PathsReadBackByTheInterpreterAsWritten) {
         {"C:\\R&D\\OVGSetup7\\",   // a command separator: quoted
          "cd \\\r\n\"C:\\R&D\\OVGSetup7\\wait4pid\" %1\r\ndel \"C:\\R&D\\OVGSetup7\\a.txt\"\r\n"
          "rmdir \"C:\\R&D\\OVGSetup7\"\r\n"},
+        // Beyond ASCII: in the OEM code page the interpreter reads (437: e-diaeresis 0x89,
+        // u-diaeresis 0x81), so that it names the ANSI (1252) path "C:\\t\xebmp \xfc\\...".
+        {"C:\\t\xebmp \xfc\\OVGSetup7\\",
+         "cd \\\r\n\"C:\\t\x89mp \x81\\OVGSetup7\\wait4pid\" %1\r\n"
+         "del \"C:\\t\x89mp \x81\\OVGSetup7\\a.txt\"\r\nrmdir \"C:\\t\x89mp \x81\\OVGSetup7\"\r\n"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
