@@ -11,6 +11,7 @@
 #include "launcher/names.h"
 #include "launcher/paths.h"
 #include "launcher/script.h"
+#include "launcher/security.h"
 #include "launcher/state.h"
 #include "streams/FileStream.h"
 #include "strings/VqString.h"
@@ -39,17 +40,20 @@ struct Created {
     CreatedDirectories dirs;          // newest first, exactly as the script lists them
     CreatedFiles files;               // unpacked files, in creation order
     VqString scriptPath;              // empty until the script file exists
+    HANDLE scriptHandle = nullptr;    // the script's file, which its FileStream only wraps
     int tempChain = 0;                // how many of dirs (the oldest) make up a temp folder we created
 };
 
 // The extraction directory is claimed with one atomic creation: a name that
 // another process takes between the existence test and the creation moves us
-// on to a fresh candidate instead of into someone else's folder.
-bool ClaimExtractionDir(const VqString& pattern, VqString& dirOut, CreatedDirectories& dirs) {
+// on to a fresh candidate instead of into someone else's folder. It is made
+// protected; what is unpacked into it inherits that.
+bool ClaimExtractionDir(const VqString& pattern, VqString& dirOut, CreatedDirectories& dirs,
+                        LPSECURITY_ATTRIBUTES protection) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         VqString name = MakeUniqueName(pattern);
         if (name.IsEmpty()) return false;
-        if (_mkdir(name) == 0) {
+        if (CreateDirectoryA(name, protection)) {
             dirs.push_front(name);
             dirOut = name + "\\";
             return true;
@@ -58,10 +62,27 @@ bool ClaimExtractionDir(const VqString& pattern, VqString& dirOut, CreatedDirect
     return false;
 }
 
-// Files first, then the script, then the directories newest first: the
-// script may lie in a temp folder this run created, which can only go once
-// the script is gone.
-void RemoveCreated(Created& created, FileStream*& script) {
+// The script, created exclusively and protected: a file of the chosen name
+// that appeared since the name was tested belongs to someone else and is
+// never truncated and reused; the choice moves on to the next candidate.
+// False when the script cannot be created at all.
+bool CreateScript(const VqString& pattern, VqString& scriptPath, LPSECURITY_ATTRIBUTES protection, HANDLE& handle) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        if (attempt > 0) {
+            scriptPath = MakeUniqueName(pattern);
+            if (scriptPath.IsEmpty()) return false;
+        }
+        handle = CreateFileA(scriptPath, GENERIC_WRITE, 0, protection, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return true;
+        handle = nullptr;
+        // Not taken by anyone: the name cannot be created (read-only, full, no such folder).
+        if (_access(scriptPath, 0) != 0) return false;
+    }
+    return false;
+}
+
+// Lets go of the script's stream and closes its file; false when closing failed.
+bool CloseScript(Created& created, FileStream*& script) {
     if (script) {
         try {
             delete script;
@@ -70,6 +91,17 @@ void RemoveCreated(Created& created, FileStream*& script) {
         }
         script = nullptr;
     }
+    if (!created.scriptHandle) return true;
+    const bool closed = CloseHandle(created.scriptHandle) != 0;
+    created.scriptHandle = nullptr;
+    return closed;
+}
+
+// Files first, then the script, then the directories newest first: the
+// script may lie in a temp folder this run created, which can only go once
+// the script is gone.
+void RemoveCreated(Created& created, FileStream*& script) {
+    CloseScript(created, script);
     for (auto it = created.files.rbegin(); it != created.files.rend(); ++it) DeleteFileA(*it);
     if (!created.scriptPath.IsEmpty()) DeleteFileA(created.scriptPath);
     for (const VqString& dir : created.dirs) RemoveDirectoryA(dir);
@@ -140,6 +172,7 @@ int EndInOrder(Failure failure, const char* tempPath, DWORD error = 0) {
 // Steps up to and including the closing of the script. Returns Failure::None
 // when the payload is unpacked and the script complete.
 Failure Prepare(const char* tempPath, Created& created, VqString& extractionDir, FileStream*& script) {
+    ProtectedDescriptor protection;
     VqString literalTemp = LiteralForPattern(tempPath);
     VqString scriptPath = MakeUniqueName(literalTemp + "%d.bat");
     if (scriptPath.IsEmpty()) return Failure::CannotWrite;
@@ -150,10 +183,15 @@ Failure Prepare(const char* tempPath, Created& created, VqString& extractionDir,
     if (tempDir.GetLength() > 3) tempDir = tempDir.Left(tempDir.GetLength() - 1);
     CreateDirectoryPath(tempDir, &created.dirs);
     created.tempChain = static_cast<int>(created.dirs.size());
-    if (!ClaimExtractionDir(literalTemp + "OVGSetup%d", extractionDir, created.dirs)) return Failure::CannotWrite;
+    if (!ClaimExtractionDir(literalTemp + "OVGSetup%d", extractionDir, created.dirs, protection.Attributes()))
+        return Failure::CannotWrite;
 
-    script = new FileStream(scriptPath, FileStream::AccessWrite | FileStream::OpenCreate);
+    HANDLE handle = nullptr;
+    if (!CreateScript(literalTemp + "%d.bat", scriptPath, protection.Attributes(), handle))
+        return Failure::CannotWrite;
+    created.scriptHandle = handle;
     created.scriptPath = scriptPath;
+    script = new FileStream(handle);
     WriteScriptHead(*script, extractionDir);
 
     if (UnpackArchives(extractionDir, *script, created.dirs, &created.files) != UnpackResult::Ok)
@@ -181,9 +219,7 @@ Failure Prepare(const char* tempPath, Created& created, VqString& extractionDir,
         if (parkPath.IsEmpty()) afterScript.clear();
     }
     WriteDeleteSelfLine(*script, scriptPath, parkPath, afterScript);
-    FileStream* done = script;
-    script = nullptr;
-    delete done;
+    if (!CloseScript(created, script)) return Failure::CannotWrite;
     return Failure::None;
 }
 

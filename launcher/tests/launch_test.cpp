@@ -54,6 +54,7 @@ protected:
         stub::ResetGui();
         stub::ResetGdi();
         stub::ResetWide();
+        stub::ResetSecurity();
         root_ = stub::MakeScratchDir();
         stub::SetDriveRoot('C', root_.c_str());
         _mkdir("C:\\TEMP");
@@ -71,6 +72,7 @@ protected:
         stub::ResetGdi();
         stub::ResetGui();
         stub::ResetWide();
+        stub::ResetSecurity();
         stub::ResetBase();
     }
     std::vector<std::string> Tree() {
@@ -496,6 +498,82 @@ TEST_F(Launch, FreeSpaceBelowWhatThePayloadUnpacksToIsRefused) {
             EXPECT_EQ(Tree(), std::vector<std::string>{"TEMP"});
         } else {
             EXPECT_TRUE(boxes.empty());
+        }
+        TearDown();
+    }
+}
+
+// The extraction directory and the script are created with a protected
+// descriptor: nothing inherited from the temp folder, full access for SYSTEM
+// and Administrators, and for the user only when not elevated.
+TEST_F(Launch, TheExtractionDirectoryAndTheScriptAreProtected) {
+    const std::string all = "0x1f01ff:OICI:";
+    struct Case {
+        const char* name;
+        bool elevated;
+        bool tokenFails;
+        std::string descriptor;   // empty: none passed (the platform's default)
+    } cases[] = {
+        {"not elevated", false, false,
+         "protected=1;" + all + "S-1-5-18;" + all + "S-1-5-32-544;" + all + "S-1-5-21-1-2-3-1001"},
+        {"elevated: not the user's other programs", true, false,
+         "protected=1;" + all + "S-1-5-18;" + all + "S-1-5-32-544"},
+        {"token unreadable: the default as before", false, true, ""},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        stub::SetElevated(c.elevated);
+        stub::SetTokenFails(c.tokenFails);
+        stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a\\x.txt", "x").Build());
+        EXPECT_EQ(RunLauncher(kInstance, L""), kExitOk) << c.name;
+        std::vector<std::string> expected;
+        if (!c.descriptor.empty())
+            expected = {"CreateDirectoryA|C:\\TEMP\\OVGSetup0|" + c.descriptor, "CreateFileA|C:\\TEMP\\0.bat|" + c.descriptor};
+        // Nothing else gets a descriptor of its own: it inherits the extraction directory's.
+        EXPECT_EQ(stub::SecurityLog(), expected) << c.name;
+        TearDown();
+    }
+}
+
+// A name that someone takes between its test and its creation is never used:
+// the choice moves on, and what the other one made stays untouched.
+TEST_F(Launch, ANameTakenMeanwhileMovesTheChoiceOn) {
+    struct Case {
+        const char* name;
+        const char* planted;
+        const char* content;        // null: a directory
+        const char* notScript;      // the script is not this one
+        const char* notDirectory;   // the extraction directory is not this one
+    } cases[] = {
+        {"script", "C:\\TEMP\\0.bat", "someone else's", "C:\\TEMP\\0.bat", nullptr},
+        {"extraction directory", "C:\\TEMP\\OVGSetup0", nullptr, nullptr, "C:\\TEMP\\OVGSetup0\\"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        stub::PlantBeforeCreate(c.planted, c.content);
+        EXPECT_EQ(RunLauncher(kInstance, L""), kExitOk) << c.name;
+        std::vector<std::string> runs = LogLines("CreateProcessW|");
+        ASSERT_EQ(runs.size(), 1u) << c.name;
+        if (c.notScript) {
+            EXPECT_EQ(runs[0].find(std::string("CleanUp=\"") + c.notScript), std::string::npos) << runs[0];
+            const size_t at = runs[0].find("CleanUp=\"") + 9;
+            const std::string script = runs[0].substr(at, runs[0].find('"', at) - at);
+            EXPECT_EQ(_access(script.c_str(), 0), 0) << script;
+            HANDLE h = CreateFileA(c.planted, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            char buffer[64];
+            DWORD got = 0;
+            ReadFile(h, buffer, sizeof buffer, &got, nullptr);
+            CloseHandle(h);
+            EXPECT_EQ(std::string(buffer, got), c.content) << "the other one's file was changed";
+        }
+        if (c.notDirectory) {
+            EXPECT_EQ(runs[0].find(std::string("|") + c.notDirectory + "|"), std::string::npos) << runs[0];
+            const size_t at = runs[0].rfind("|C:\\TEMP\\OVGSetup");
+            ASSERT_NE(at, std::string::npos) << runs[0];
+            const std::string directory = runs[0].substr(at + 1, runs[0].find('|', at + 1) - at - 1);
+            EXPECT_EQ(_access(directory.c_str(), 0), 0) << directory;
+            EXPECT_EQ(_access(c.planted, 0), 0);
         }
         TearDown();
     }
