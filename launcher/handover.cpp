@@ -306,6 +306,12 @@ VqString LiteralForPattern(const char* text) {
 }
 
 int HandOver(const char* tempPath, const wchar_t* tail) {
+    // The launcher's own path, as the runner will read it: by its short form
+    // when ANSI cannot hold the folder it was started from. Read first, so
+    // that a launcher that cannot be named unpacks nothing.
+    VqString modulePath;
+    if (!ReadModulePath(moduleInstance, modulePath)) return EndInOrder(Failure::NoAnsiName, tempPath);
+
     Created created;
     VqString extractionDir;
     FileStream* script = nullptr;
@@ -329,14 +335,6 @@ int HandOver(const char* tempPath, const wchar_t* tail) {
     if (failure != Failure::None) {
         RemoveCreated(created, script);
         return EndInOrder(failure, tempPath);
-    }
-
-    // The launcher's own path, as the runner will read it: by its short form
-    // when ANSI cannot hold the folder it was started from.
-    VqString modulePath;
-    if (!ReadModulePath(moduleInstance, modulePath)) {
-        RemoveCreated(created, script);
-        return EndInOrder(Failure::NoAnsiName, tempPath);
     }
 
     // Where to step back to if the runner cannot be started: nobody could
