@@ -21,7 +21,6 @@ namespace {
 const char kLaunchFormat[] =
     "Zelvan.exe OVSetup SetupProgram=RADozed Wnd=Normal Server=None Wnd=Maximized "
     "ResourceFile=\"%s\" CleanUp=\"%s\" %s";
-const int kRunnerNameLength = 11;        // "Zelvan.exe ": what the shell start leaves out
 const DWORD kFinalWaitMs = 5000;
 const DWORD kRetryPauseMs = 250;
 const int kStartAttempts = 13;          // 12 pauses: 3 s for a scanner to let go of the new file
@@ -231,7 +230,8 @@ bool StartThroughShell(const WideText& commandLine, const WideText& runner, cons
     info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
     info.lpVerb = nullptr;
     info.lpFile = runner.data();
-    info.lpParameters = commandLine.data() + kRunnerNameLength;
+    // The arguments: the command line without the program's name, which the shell adds itself.
+    info.lpParameters = SkipProgramName(commandLine.data());
     info.lpDirectory = directory.data();
     info.nShow = SW_SHOW;
     if (!ShellExecuteExW(&info)) return false;
