@@ -74,9 +74,28 @@ std::string ReadHost(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-// A path as the clean-up script writes it: "%" doubled, and in double quotes
-// when it holds a blank or one of & ^ ( ) , ; =.
-std::string BatchPath(const std::string& path) {
+// The bytes the command interpreter, reading the OEM code page, turns back
+// into this ANSI path: beyond ASCII, the path in the OEM code page when that
+// has every character; otherwise (no short names on the stand-in's drives)
+// the path as it is.
+std::string InterpreterBytes(const std::string& path) {
+    bool ascii = true;
+    for (char c : path) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return path;
+    std::vector<WCHAR> wide(path.size() + 1);
+    const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), static_cast<int>(path.size()), wide.data(),
+                                      static_cast<int>(wide.size()));
+    std::string oem(path.size(), '\0');
+    BOOL lossy = FALSE;
+    const int m = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), n, &oem[0],
+                                      static_cast<int>(oem.size()), nullptr, &lossy);
+    return (m == n && !lossy) ? oem : path;
+}
+
+// A path as the clean-up script writes it: in the interpreter's code page,
+// "%" doubled, and in double quotes when it holds a blank or one of & ^ ( ) , ; =.
+std::string BatchPath(const std::string& ansi) {
+    const std::string path = InterpreterBytes(ansi);
     std::string out;
     for (char c : path) out += c == '%' ? std::string("%%") : std::string(1, c);
     return path.find_first_of(" \t&^(),;=") == std::string::npos ? out : "\"" + out + "\"";

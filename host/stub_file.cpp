@@ -324,8 +324,21 @@ void ResetFiles() {
 }
 }  // namespace stub
 
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+namespace {
+HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD disposition);
+}
+
+// Records the descriptor of a file it created (host/winstub_security.h).
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD, HANDLE) {
+    HANDLE created = CreateFileWithoutRecord(path, access, shareMode, disposition);
+    if (created != INVALID_HANDLE_VALUE) stub::RecordSecurity("CreateFileA", path, security);
+    return created;
+}
+
+namespace {
+HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD disposition) {
+    stub::BeforeCreate(path);
     WinPath win;
     std::string host;
     if (!Resolve(path, win, host) || HasPrefix(g_failCreate, Join(win.drive, win.parts)))
@@ -341,7 +354,10 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     int flags = O_CLOEXEC;
     switch (disposition) {
     case CREATE_NEW:
-        if (exists) return INVALID_HANDLE_VALUE;
+        if (exists) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return INVALID_HANDLE_VALUE;
+        }
         flags |= O_CREAT | O_EXCL;
         break;
     case CREATE_ALWAYS: flags |= O_CREAT; truncate = exists; break;
@@ -373,6 +389,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     g_files[h] = OpenFile{fd, access, shareMode, st.st_dev, st.st_ino};
     return reinterpret_cast<HANDLE>(h);
 }
+}  // namespace
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED) {
     if (done) *done = 0;

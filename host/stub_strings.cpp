@@ -153,10 +153,20 @@ BOOL Translate(LPCSTR src, LPSTR dst, int from, int to) {
 
 }  // namespace
 
-DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD, DWORD, LPSTR buffer, DWORD, va_list* args) {
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD, LPSTR buffer, DWORD, va_list* args) {
     if (!buffer) return 0;
     char** result = reinterpret_cast<char**>(buffer);
     if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) *result = nullptr;   // no block unless we succeed
+    if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) && (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER)) {
+        // The system's text for an error (host/winstub_wide.h).
+        const std::string text = stub::SystemMessage(messageId);
+        if (text.empty()) return 0;
+        char* block = static_cast<char*>(LocalAlloc(LMEM_FIXED, text.size() + 1));
+        if (!block) return 0;
+        std::memcpy(block, text.c_str(), text.size() + 1);
+        *result = block;
+        return static_cast<DWORD>(text.size());
+    }
     if (flags != kSupportedFlags || !source) return 0;
     const char* format = static_cast<const char*>(source);
 

@@ -9,5 +9,7 @@
 #include "winstub_gui.h"    // windows, messages, message boxes, process start
 #include "winstub_gdi.h"    // resources, dialogs, bitmaps, palettes
 #include "winstub_process.h" // waiting for a started process, its exit code
+#include "winstub_wide.h"   // wide calls, code pages, last error, wide and shell process start
+#include "winstub_security.h"   // SIDs, ACLs, security descriptors, the process token
 
 #endif

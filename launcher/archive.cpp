@@ -162,6 +162,20 @@ UnpackResult UnpackEntry(const void* compressedData, uint32_t compressedSize, ui
     return reachedEnd && written == uncompressedSize ? UnpackResult::Ok : UnpackResult::Damaged;
 }
 
+uint64_t UnpackedArchiveBytes(const unsigned char* data, uint32_t size) {
+    if (ovarc::CheckArchive(data, size) != ovarc::Check::Ok) return 0;
+    const uint32_t directoryOffset = ovarc::ReadU32(data);
+    const uint32_t entryCount = ovarc::ReadU32(data + directoryOffset);
+    const unsigned char* position = data + directoryOffset + ovarc::kCountSize;
+    uint64_t total = 0;
+    for (uint32_t index = 0; index < entryCount; ++index) {
+        position += 1 + *position;
+        total += ovarc::ReadEntryFields(position).uncompressedSize;
+        position += ovarc::kEntryFieldsSize;
+    }
+    return total;
+}
+
 UnpackResult UnpackArchive(const unsigned char* data, uint32_t size, const VqString& extractionDir,
                            FileStream& script, CreatedDirectories& createdDirs, CreatedFiles* createdFiles) {
     switch (ovarc::CheckArchive(data, size)) {

@@ -51,6 +51,14 @@ extern const char* const kUnpackedArchives[6];
 UnpackResult UnpackArchives(const VqString& extractionDir, FileStream& script, CreatedDirectories& createdDirs,
                             CreatedFiles* createdFiles = nullptr);
 
+// What the archive unpacks to: the sum of its entries' uncompressedSize, or 0
+// when the archive is malformed or unsafe (its unpacking refuses it anyway).
+uint64_t UnpackedArchiveBytes(const unsigned char* data, uint32_t size);
+
+// The same summed over the archives of kUnpackedArchives in the module's
+// resources: what the temp drive must take.
+uint64_t UnpackedPayloadBytes();
+
 // Unpacks one archive held in memory (`size` bytes at `data`, the resource's
 // real size). The whole directory is checked first (ovarc::CheckArchive):
 // a malformed or unsafe archive writes nothing. Then, for each entry in

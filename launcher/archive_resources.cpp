@@ -31,6 +31,15 @@ Found FindArchive(const char* name) {
 
 }  // namespace
 
+uint64_t UnpackedPayloadBytes() {
+    uint64_t total = 0;
+    for (const char* name : kUnpackedArchives) {
+        const Found found = FindArchive(name);
+        if (found.data) total += UnpackedArchiveBytes(found.data, found.size);
+    }
+    return total;
+}
+
 UnpackResult UnpackArchives(const VqString& extractionDir, FileStream& script, CreatedDirectories& createdDirs,
                             CreatedFiles* createdFiles) {
     Found archives[sizeof kUnpackedArchives / sizeof kUnpackedArchives[0]];

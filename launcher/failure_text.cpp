@@ -1,8 +1,11 @@
 #include "launcher/failure_text.h"
 
+#include "launcher/catalogue.h"
 #include "win.h"
 
 namespace {
+const UINT kFailureStyle = 0x00040010;   // MB_TOPMOST | MB_ICONERROR | MB_OK
+
 struct Texts {
     const char* english;
     const char* italian;
@@ -31,7 +34,49 @@ const Texts kTexts[] = {
      "Setup konnte seine Dateien nicht nach %s schreiben.\n"
      "Der Datentr\xe4ger ist m\xf6glicherweise voll oder schreibgesch\xfctzt.\n\n"
      "Es wurde nichts installiert und nichts zur\xfc" "ckgelassen."},
+    {// kFailureNoAnsiName
+     "Setup cannot use the folder %s.\n"
+     "Its name holds characters that this system's code page cannot show, and the drive keeps no short (8.3) names for it.\n"
+     "Please move the setup program, or set TMP, to a folder whose name uses plain letters.\n"
+     "\n"
+     "Nothing has been installed and nothing was left behind.",
+     "Il programma d'installazione non pu\xf2 usare la cartella %s.\n"
+     "Il suo nome contiene caratteri che la tabella codici di questo sistema non pu\xf2 rappresentare, e l'unit\xe0 non ha nomi brevi (8.3) per essa.\n"
+     "Sposti il programma d'installazione, o imposti TMP, in una cartella il cui nome usa lettere semplici.\n"
+     "\n"
+     "Non \xe8 stato installato nulla e nulla \xe8 rimasto.",
+     "Le programme d'installation ne peut pas utiliser le dossier %s.\n"
+     "Son nom contient des caract\xe8res que la page de codes de ce syst\xe8me ne peut pas repr\xe9senter, et le lecteur n'a pas de nom court (8.3) pour lui.\n"
+     "Veuillez d\xe9placer le programme d'installation, ou r\xe9gler TMP, vers un dossier dont le nom n'utilise que des lettres simples.\n"
+     "\n"
+     "Rien n'a \xe9t\xe9 install\xe9 et rien n'est rest\xe9.",
+     "Setup kann den Ordner %s nicht verwenden.\n"
+     "Sein Name enth\xe4lt Zeichen, die die Codepage dieses Systems nicht darstellen kann, und das Laufwerk f\xfchrt keine kurzen Namen (8.3) f\xfcr ihn.\n"
+     "Bitte verschieben Sie das Setup-Programm (oder setzen Sie TMP) in einen Ordner, dessen Name nur einfache Buchstaben enth\xe4lt.\n"
+     "\n"
+     "Es wurde nichts installiert und nichts zur\xfc" "ckgelassen."},
+    {// kFailureCannotStart
+     "The setup program could not be started:\n"
+     "%s\n"
+     "\n"
+     "Nothing has been installed and nothing was left in %s.",
+     "Non \xe8 stato possibile avviare il programma d'installazione:\n"
+     "%s\n"
+     "\n"
+     "Non \xe8 stato installato nulla e nulla \xe8 rimasto in %s.",
+     "Le programme d'installation n'a pas pu \xeatre d\xe9marr\xe9 :\n"
+     "%s\n"
+     "\n"
+     "Rien n'a \xe9t\xe9 install\xe9 et rien n'est rest\xe9 dans %s.",
+     "Das Setup-Programm konnte nicht gestartet werden:\n"
+     "%s\n"
+     "\n"
+     "Es wurde nichts installiert und nichts in %s zur\xfc" "ckgelassen."},
 };
+}
+
+void ShowFailure(const char* text) {
+    MessageBoxA(nullptr, text, GetMsgText(kMsgCaption), kFailureStyle);
 }
 
 const char* GetFailureText(FailureText which) {

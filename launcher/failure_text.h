@@ -7,10 +7,15 @@
 enum FailureText {
     kFailurePayloadDamaged,   // a format with one "%s": the temp folder
     kFailureCannotWrite,      // a format with one "%s": the temp folder
+    kFailureNoAnsiName,       // a format with one "%s": the folder as ANSI shows it
+    kFailureCannotStart,      // a format with two "%s": the system's error text, the temp folder
 };
 
 // The text in the user's language (German, French, Italian, else English),
 // chosen by the same rule as the catalogue. Windows-1252.
 const char* GetFailureText(FailureText which);
+
+// Shows a failure text (already formatted) in the launcher's error box.
+void ShowFailure(const char* text);
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "launcher/archive.h"
 #include "launcher/catalogue.h"
@@ -9,8 +10,10 @@
 #include "launcher/failure_text.h"
 #include "launcher/launch.h"
 #include "launcher/names.h"
+#include "launcher/paths.h"
 #include "launcher/pump.h"
 #include "launcher/script.h"
+#include "launcher/security.h"
 #include "launcher/state.h"
 #include "streams/FileStream.h"
 #include "strings/VqString.h"
@@ -21,26 +24,37 @@ const char kLaunchFormat[] =
     "Zelvan.exe OVSetup SetupProgram=RADozed Wnd=Normal Server=None Wnd=Maximized "
     "ResourceFile=\"%s\" CleanUp=\"%s\" %s";
 const DWORD kFinalWaitMs = 5000;
-const UINT kFailureStyle = 0x00040010;   // MB_TOPMOST | MB_ICONERROR | MB_OK
+const DWORD kRetryPauseMs = 250;
+const int kStartAttempts = 13;          // 12 pauses: 3 s for a scanner to let go of the new file
+// Not every SDK names this one.
+const DWORD kErrorElevationRequired = 740;
+// The system takes a command line of at most 32767 characters with its NUL.
+// Checked here: Wine cuts a longer one short and starts the program anyway,
+// which would hand the runner a tail that is not the user's.
+const size_t kLongestCommandLine = 32767;
 
 // Why a hand-over could not complete.
-enum class Failure { None, PayloadDamaged, CannotWrite };
+enum class Failure { None, PayloadDamaged, CannotWrite, NoAnsiName, CannotStart, Declined };
 
 // Everything this run put on the disk, so an orderly end can take it back.
 struct Created {
     CreatedDirectories dirs;          // newest first, exactly as the script lists them
     CreatedFiles files;               // unpacked files, in creation order
     VqString scriptPath;              // empty until the script file exists
+    HANDLE scriptHandle = nullptr;    // the script's file, which its FileStream only wraps
+    int tempChain = 0;                // how many of dirs (the oldest) make up a temp folder we created
 };
 
 // The extraction directory is claimed with one atomic creation: a name that
 // another process takes between the existence test and the creation moves us
-// on to a fresh candidate instead of into someone else's folder.
-bool ClaimExtractionDir(const VqString& pattern, VqString& dirOut, CreatedDirectories& dirs) {
+// on to a fresh candidate instead of into someone else's folder. It is made
+// protected; what is unpacked into it inherits that.
+bool ClaimExtractionDir(const VqString& pattern, VqString& dirOut, CreatedDirectories& dirs,
+                        LPSECURITY_ATTRIBUTES protection) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         VqString name = MakeUniqueName(pattern);
         if (name.IsEmpty()) return false;
-        if (_mkdir(name) == 0) {
+        if (CreateDirectoryA(name, protection)) {
             dirs.push_front(name);
             dirOut = name + "\\";
             return true;
@@ -49,7 +63,27 @@ bool ClaimExtractionDir(const VqString& pattern, VqString& dirOut, CreatedDirect
     return false;
 }
 
-void RemoveCreated(Created& created, FileStream*& script) {
+// The script, created exclusively and protected: a file of the chosen name
+// that appeared since the name was tested belongs to someone else and is
+// never truncated and reused; the choice moves on to the next candidate.
+// False when the script cannot be created at all.
+bool CreateScript(const VqString& pattern, VqString& scriptPath, LPSECURITY_ATTRIBUTES protection, HANDLE& handle) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        if (attempt > 0) {
+            scriptPath = MakeUniqueName(pattern);
+            if (scriptPath.IsEmpty()) return false;
+        }
+        handle = CreateFileA(scriptPath, GENERIC_WRITE, 0, protection, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return true;
+        handle = nullptr;
+        // Not taken by anyone: the name cannot be created (read-only, full, no such folder).
+        if (_access(scriptPath, 0) != 0) return false;
+    }
+    return false;
+}
+
+// Lets go of the script's stream and closes its file; false when closing failed.
+bool CloseScript(Created& created, FileStream*& script) {
     if (script) {
         try {
             delete script;
@@ -58,52 +92,88 @@ void RemoveCreated(Created& created, FileStream*& script) {
         }
         script = nullptr;
     }
+    if (!created.scriptHandle) return true;
+    const bool closed = CloseHandle(created.scriptHandle) != 0;
+    created.scriptHandle = nullptr;
+    return closed;
+}
+
+// Files first, then the script, then the directories newest first: the
+// script may lie in a temp folder this run created, which can only go once
+// the script is gone.
+void RemoveCreated(Created& created, FileStream*& script) {
+    CloseScript(created, script);
     for (auto it = created.files.rbegin(); it != created.files.rend(); ++it) DeleteFileA(*it);
-    for (const VqString& dir : created.dirs) RemoveDirectoryA(dir);
     if (!created.scriptPath.IsEmpty()) DeleteFileA(created.scriptPath);
+    for (const VqString& dir : created.dirs) RemoveDirectoryA(dir);
 }
 
-// The runner is named by its full path in the extraction directory. Started by
-// its bare name, Windows would look in the launcher's own folder first, and a
-// Zelvan.exe lying next to a downloaded launcher would run instead of ours.
-// The command line itself stays exactly as the runner expects it.
-// Returns whether the runner was started; keepProcess, when given, receives
-// the runner's process handle (the caller closes it) instead of it being closed.
-bool StartSetupRunner(VqString& commandLine, const VqString& extractionDir, HANDLE* keepProcess = nullptr) {
-    VqString runner = extractionDir + "Zelvan.exe";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOW;
-    PROCESS_INFORMATION process = {};
-    // CreateProcessA may write into the command line it is given.
-    char* writable = commandLine.GetBuffer(0);
-    const bool started =
-        CreateProcessA(runner, writable, nullptr, nullptr, FALSE, 0, nullptr, extractionDir, &startup, &process) != 0;
-    if (started) {
-        // As WinExec does: give the runner up to 30 s to reach its message
-        // loop, so its window is up (and takes the focus from the splash)
-        // before the final wait begins.
-        WaitForInputIdle(process.hProcess, 30000);
-        CloseHandle(process.hThread);
-        if (keepProcess) *keepProcess = process.hProcess;
-        else CloseHandle(process.hProcess);
+// Errors that say the runner in the payload is missing or no program: the
+// download is damaged. Any other refusal is the machine's (policy, scanner,
+// a command line too long, a declined prompt).
+bool RunnerIsDamaged(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_BAD_FORMAT: case ERROR_BAD_EXE_FORMAT:
+    case 191:   // ERROR_INVALID_EXE_SIGNATURE
+    case 192:   // ERROR_EXE_MARKED_INVALID
+    case 216:   // ERROR_EXE_MACHINE_TYPE_MISMATCH
+        return true;
+    default:
+        return false;
     }
-    commandLine.ReleaseBuffer();
-    return started;
 }
 
-int EndInOrder(Failure failure, const char* tempPath) {
+// The system's own text for an error, without its line break; "Error N" when it has none.
+VqString SystemErrorText(DWORD error) {
     VqString text;
-    text.Format(GetFailureText(failure == Failure::PayloadDamaged ? kFailurePayloadDamaged : kFailureCannotWrite),
-                tempPath);
-    MessageBoxA(nullptr, text, GetMsgText(kMsgCaption), kFailureStyle);
-    return failure == Failure::PayloadDamaged ? kExitPayloadDamaged : kExitCannotWrite;
+    char* message = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<LPSTR>(&message), 0, nullptr);
+    if (n && message) {
+        text = message;
+        text.TrimRight();
+    }
+    if (message) LocalFree(message);
+    if (text.IsEmpty()) text.Format("Error %lu", static_cast<unsigned long>(error));
+    return text;
+}
+
+int EndInOrder(Failure failure, const char* tempPath, DWORD error = 0) {
+    VqString text;
+    switch (failure) {
+    case Failure::Declined:
+        // The user said no to the elevation prompt: that needs no message.
+        return kExitCannotStart;
+    case Failure::CannotStart:
+        text.Format(GetFailureText(kFailureCannotStart), static_cast<const char*>(SystemErrorText(error)), tempPath);
+        ShowFailure(text);
+        return kExitCannotStart;
+    case Failure::NoAnsiName: {
+        // The launcher's own folder; as ANSI shows it, which is all a message box can.
+        char modulePath[MAX_PATH];
+        const DWORD n = GetModuleFileNameA(moduleInstance, modulePath, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) modulePath[0] = '\0';
+        if (char* slash = std::strrchr(modulePath, '\\')) slash[1] = '\0';
+        text.Format(GetFailureText(kFailureNoAnsiName), modulePath);
+        ShowFailure(text);
+        return kExitCannotWrite;
+    }
+    case Failure::PayloadDamaged:
+        text.Format(GetFailureText(kFailurePayloadDamaged), tempPath);
+        ShowFailure(text);
+        return kExitPayloadDamaged;
+    default:
+        text.Format(GetFailureText(kFailureCannotWrite), tempPath);
+        ShowFailure(text);
+        return kExitCannotWrite;
+    }
 }
 
 // Steps up to and including the closing of the script. Returns Failure::None
 // when the payload is unpacked and the script complete.
 Failure Prepare(const char* tempPath, Created& created, VqString& extractionDir, FileStream*& script) {
+    ProtectedDescriptor protection;
     VqString literalTemp = LiteralForPattern(tempPath);
     VqString scriptPath = MakeUniqueName(literalTemp + "%d.bat");
     if (scriptPath.IsEmpty()) return Failure::CannotWrite;
@@ -113,22 +183,122 @@ Failure Prepare(const char* tempPath, Created& created, VqString& extractionDir,
     VqString tempDir(tempPath);
     if (tempDir.GetLength() > 3) tempDir = tempDir.Left(tempDir.GetLength() - 1);
     CreateDirectoryPath(tempDir, &created.dirs);
-    if (!ClaimExtractionDir(literalTemp + "OVGSetup%d", extractionDir, created.dirs)) return Failure::CannotWrite;
+    created.tempChain = static_cast<int>(created.dirs.size());
+    if (!ClaimExtractionDir(literalTemp + "OVGSetup%d", extractionDir, created.dirs, protection.Attributes()))
+        return Failure::CannotWrite;
 
-    script = new FileStream(scriptPath, FileStream::AccessWrite | FileStream::OpenCreate);
+    HANDLE handle = nullptr;
+    if (!CreateScript(literalTemp + "%d.bat", scriptPath, protection.Attributes(), handle))
+        return Failure::CannotWrite;
+    created.scriptHandle = handle;
     created.scriptPath = scriptPath;
+    script = new FileStream(handle);
     WriteScriptHead(*script, extractionDir);
 
     if (UnpackArchives(extractionDir, *script, created.dirs, &created.files) != UnpackResult::Ok)
         return Failure::PayloadDamaged;
 
-    for (const VqString& dir : created.dirs) WriteRemoveDirLine(*script, dir);
-    WriteDeleteLine(*script, scriptPath);
-    FileStream* done = script;
-    script = nullptr;
-    delete done;
+    // A temp folder this run created holds the script: the script's last line
+    // moves it out to a free name in the folder that did exist, then removes
+    // the created ones.
+    std::vector<VqString> afterScript;
+    int index = 0;
+    const int ownDirs = static_cast<int>(created.dirs.size()) - created.tempChain;
+    for (const VqString& dir : created.dirs) {
+        if (index++ < ownDirs)
+            WriteRemoveDirLine(*script, dir);
+        else
+            afterScript.push_back(dir);
+    }
+    VqString parkPath;
+    if (!afterScript.empty()) {
+        VqString existing = afterScript.back();
+        const int cut = existing.ReverseFind('\\');
+        existing = existing.Left(cut + 1);   // with its backslash: "E:\\" or "E:\\Users\\"
+        parkPath = MakeUniqueName(LiteralForPattern(existing) + "%d.bat");
+        // No free name there: the script goes as always and the created temp folders stay.
+        if (parkPath.IsEmpty()) afterScript.clear();
+    }
+    WriteDeleteSelfLine(*script, scriptPath, parkPath, afterScript);
+    if (!CloseScript(created, script)) return Failure::CannotWrite;
     return Failure::None;
 }
+
+bool StartThroughShell(const WideText& commandLine, const WideText& runner, const WideText& directory,
+                       HANDLE& process) {
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof info;
+    // No shell message of its own: the launcher tells the user itself.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    info.lpVerb = nullptr;
+    info.lpFile = runner.data();
+    // The arguments: the command line without the program's name, which the shell adds itself.
+    info.lpParameters = SkipProgramName(commandLine.data());
+    info.lpDirectory = directory.data();
+    info.nShow = SW_SHOW;
+    if (!ShellExecuteExW(&info)) return false;
+    process = info.hProcess;
+    return true;
+}
+}
+
+unsigned long StartSetupRunner(const wchar_t* commandLine, const VqString& extractionDir, void** processOut) {
+    // The runner is named by its full path in the extraction directory. Started
+    // by its bare name, Windows would look in the launcher's own folder first,
+    // and a Zelvan.exe lying next to a downloaded launcher would run instead of
+    // ours. The command line itself stays exactly as the runner expects it.
+    const WideText runner = ToWide(extractionDir + "Zelvan.exe");
+    const WideText directory = ToWide(extractionDir);
+    WideText line;
+    for (const wchar_t* c = commandLine; *c; ++c) line.push_back(*c);
+    line.push_back(0);
+    if (line.size() > kLongestCommandLine) return ERROR_FILENAME_EXCED_RANGE;
+
+    HANDLE process = nullptr;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        if (attempt > 0) Sleep(kRetryPauseMs);
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_SHOW;
+        PROCESS_INFORMATION info = {};
+        // CreateProcessW may write into the command line it is given: a copy each time.
+        WideText writable = line;
+        if (CreateProcessW(runner.data(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, directory.data(),
+                           &startup, &info)) {
+            CloseHandle(info.hThread);
+            process = info.hProcess;
+            error = 0;
+            break;
+        }
+        error = GetLastError();
+        if (error == 0) error = 31;   // ERROR_GEN_FAILURE: a refusal without a reason is still one
+        if (error == kErrorElevationRequired) {
+            // The runner's manifest asks for more rights than the launcher has:
+            // the shell starts it and asks the user for them.
+            if (StartThroughShell(line, runner, directory, process)) {
+                error = 0;
+            } else {
+                error = GetLastError();
+                if (error == 0) error = 31;
+            }
+            if (error == 0) break;
+        }
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
+    }
+    if (error != 0) return error;
+    if (process) {
+        // As WinExec does: give the runner up to 30 s to reach its message
+        // loop, so its window is up (and takes the focus from the splash)
+        // before the final wait begins.
+        WaitForInputIdle(process, 30000);
+    }
+    if (processOut)
+        *processOut = process;
+    else if (process)
+        CloseHandle(process);
+    return 0;
 }
 
 VqString LiteralForPattern(const char* text) {
@@ -137,7 +307,13 @@ VqString LiteralForPattern(const char* text) {
     return literal;
 }
 
-int HandOver(const char* tempPath, const char* tail) {
+int HandOver(const char* tempPath, const wchar_t* tail) {
+    // The launcher's own path, as the runner will read it: by its short form
+    // when ANSI cannot hold the folder it was started from. Read first, so
+    // that a launcher that cannot be named unpacks nothing.
+    VqString modulePath;
+    if (!ReadModulePath(moduleInstance, modulePath)) return EndInOrder(Failure::NoAnsiName, tempPath);
+
     Created created;
     VqString extractionDir;
     FileStream* script = nullptr;
@@ -168,22 +344,27 @@ int HandOver(const char* tempPath, const char* tail) {
     char previousDir[MAX_PATH];
     if (!_getcwd(previousDir, MAX_PATH)) std::strcpy(previousDir, "\\");
     _chdir(extractionDir);
-    char modulePath[MAX_PATH];
-    GetModuleFileNameA(moduleInstance, modulePath, MAX_PATH);
-    VqString commandLine;
-    commandLine.Format(kLaunchFormat, modulePath, static_cast<const char*>(created.scriptPath), tail);
+    // The launcher's part in ANSI, as it always was; the tail as the user's
+    // command line has it, in whatever script.
+    VqString ownPart;
+    ownPart.Format(kLaunchFormat, static_cast<const char*>(modulePath), static_cast<const char*>(created.scriptPath),
+                   "");
+    WideText commandLine = ToWide(ownPart);
+    commandLine.pop_back();
+    for (const wchar_t* c = tail ? tail : L""; *c; ++c) commandLine.push_back(*c);
+    commandLine.push_back(0);
 
     handOverStarted = true;
     HANDLE runner = nullptr;   // kept only in deployment mode
     const bool waitForRunner = (deploy::ReadOptions(moduleInstance) & deploy::kWaitForRunner) != 0;
-    if (!StartSetupRunner(commandLine, extractionDir, waitForRunner ? &runner : nullptr)) {
-        // A payload without a runner that starts cannot be handed over; left
-        // alone, its files would stay in the temp folder for good and the
-        // launch would claim success.
+    const DWORD error = StartSetupRunner(commandLine.data(), extractionDir, waitForRunner ? &runner : nullptr);
+    if (error != 0) {
+        // Nothing runs that could use or remove the files: take them back.
         handOverStarted = false;
         _chdir(previousDir);
         RemoveCreated(created, script);
-        return EndInOrder(Failure::PayloadDamaged, tempPath);
+        if (RunnerIsDamaged(error)) return EndInOrder(Failure::PayloadDamaged, tempPath);
+        return EndInOrder(error == ERROR_CANCELLED ? Failure::Declined : Failure::CannotStart, tempPath, error);
     }
     DestroyWindow(splashWindow);
 

@@ -2,15 +2,26 @@
 #ifndef ORVANE_LAUNCHER_HANDOVER_H
 #define ORVANE_LAUNCHER_HANDOVER_H
 
+class VqString;
+
 // Runs the hand-over for the temp path (with its trailing backslash) and the
 // command-line tail; returns the exit code (see LauncherExit in launch.h).
 // Any failure before the setup runner is started ends in order: what this run
 // created is removed, the user is told, and a non-zero code other than 1 is
 // returned. Nothing is thrown.
-int HandOver(const char* tempPath, const char* tail);
+int HandOver(const char* tempPath, const wchar_t* tail);
+
+// Starts the setup runner, extractionDir + "Zelvan.exe", with the command line
+// (wide: the launcher's own arguments in it may be in any script) from
+// extractionDir, shown. A start refused for a sharing violation or denied
+// access (a scanner holding the fresh file) is tried again for a few seconds;
+// one that needs elevation (740) goes through the shell, which asks for it.
+// Returns 0 when the runner runs, else the system's error. On success the
+// process handle goes to *process when asked for (the caller closes it),
+// otherwise it is closed here.
+unsigned long StartSetupRunner(const wchar_t* commandLine, const VqString& extractionDir, void** process = nullptr);
 
 // "%" doubled, so a path can stand in a name pattern whose one conversion is "%d".
-class VqString;
 VqString LiteralForPattern(const char* text);
 
 #endif

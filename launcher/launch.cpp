@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include "launcher/archive.h"
 #include "launcher/catalogue.h"
+#include "launcher/failure_text.h"
 #include "launcher/handover.h"
+#include "launcher/paths.h"
 #include "launcher/state.h"
 #include "splash/splash.h"
 #include "strings/VqString.h"
@@ -39,8 +42,11 @@ double GetDriveFreeBytes(const char* path) {
            static_cast<double>(freeClusters);
 }
 
-const char* SkipProgramName(const char* commandLine) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(commandLine ? commandLine : "");
+namespace {
+// The one rule for both widths; Char is unsigned, so every byte or character
+// above the blank counts as part of a name.
+template <typename Char>
+const Char* SkipName(const Char* p) {
     if (*p == '"') {
         ++p;
         while (*p && *p != '"') ++p;
@@ -49,7 +55,18 @@ const char* SkipProgramName(const char* commandLine) {
         while (*p > ' ') ++p;
     }
     while (*p && *p <= ' ') ++p;
-    return reinterpret_cast<const char*>(p);
+    return p;
+}
+}
+
+const char* SkipProgramName(const char* commandLine) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(commandLine ? commandLine : "");
+    return reinterpret_cast<const char*>(SkipName(p));
+}
+
+const WCHAR* SkipProgramName(const WCHAR* commandLine) {
+    static const WCHAR kEmpty[1] = {0};
+    return SkipName(commandLine ? commandLine : kEmpty);
 }
 
 bool ActivateOpenSetup() {
@@ -60,28 +77,58 @@ bool ActivateOpenSetup() {
     return true;
 }
 
-void ReadTempPath(char* tempPath) {
+bool ReadTempPath(char* tempPath) {
+    WCHAR wide[MAX_PATH];
+    const DWORD w = GetTempPathW(MAX_PATH, wide);
+    VqString exact;
+    if (w >= 1 && w <= MAX_PATH - 1 && wide[1] == ':' && wide[2] == '\\' &&
+        !ToCodePageExactly(wide, CP_ACP, exact)) {
+        // A name ANSI cannot hold (a user name in another script): its short
+        // form names the same folder in plain letters.
+        VqString shortForm;
+        if (!AnsiFormOfPath(wide, shortForm) || shortForm.GetLength() > MAX_PATH - 1) {
+            DWORD n = GetTempPathA(MAX_PATH, tempPath);
+            if (n < 1 || n > MAX_PATH - 1) std::strcpy(tempPath, "?");
+            return false;
+        }
+        std::strcpy(tempPath, shortForm);
+        if (tempPath[1] != ':' || tempPath[2] != '\\') std::strcpy(tempPath, kFallbackTempPath);
+        return true;
+    }
+    // Held by ANSI: exactly what the ANSI call gives.
     DWORD n = GetTempPathA(MAX_PATH, tempPath);
     // Only a local "X:\..." path is usable; a UNC path, a failure or a path too
     // long for the buffer (which then holds nothing) all fall back to C:.
     if (n < 1 || n > MAX_PATH - 1 || tempPath[1] != ':' || tempPath[2] != '\\')
         std::strcpy(tempPath, kFallbackTempPath);
+    return true;
 }
 
-int RunLauncher(HINSTANCE instance, const char* tail) {
+int RunLauncher(HINSTANCE instance, const WCHAR* tail) {
     moduleInstance = instance;
     if (ActivateOpenSetup()) return kExitOk;
 
     ShowSplash();
 
     char tempPath[MAX_PATH];
-    ReadTempPath(tempPath);
+    if (!ReadTempPath(tempPath)) {
+        VqString text;
+        text.Format(GetFailureText(kFailureNoAnsiName), tempPath);
+        ShowFailure(text);
+        return kExitCannotWrite;
+    }
     char drive[3] = {tempPath[0], ':', '\0'};
 
-    float freeBytes = static_cast<float>(GetDriveFreeBytes(drive));
-    if (!(freeBytes >= kRequiredBytes)) {
+    const double freeExact = GetDriveFreeBytes(drive);
+    float freeBytes = static_cast<float>(freeExact);
+    // Beyond the fixed 10 MB: a payload that unpacks to more than the drive
+    // has free is refused now, not after filling the drive half way.
+    const double payloadBytes = static_cast<double>(UnpackedPayloadBytes());
+    const bool payloadFits = payloadBytes <= kRequiredBytes || freeExact >= payloadBytes;
+    if (!(freeBytes >= kRequiredBytes) || !payloadFits) {
+        const double required = payloadFits ? kRequiredBytes : payloadBytes;
         VqString text;
-        text.Format(GetMsgText(kMsgNoSpace), drive, kRequiredBytes / kBytesPerMegabyte,
+        text.Format(GetMsgText(kMsgNoSpace), drive, required / kBytesPerMegabyte,
                     static_cast<double>(freeBytes) / kBytesPerMegabyte);
         MessageBoxA(nullptr, text, GetMsgText(kMsgCaption), kRefusalStyle);
         return kExitNoSpace;

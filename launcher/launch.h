@@ -9,8 +9,10 @@ enum LauncherExit {
     kExitOk = 0,            // hand-over done, a setup window was already open, or the user interrupted
     kExitNoSpace = 1,       // fewer than 10 MB free on the temp drive; the user was told
     kExitPayloadDamaged = 2,// the packed payload is malformed, unsafe or damaged; nothing left behind
-    kExitCannotWrite = 3,   // the temp folder could not take the files (full, read-only, no free name);
-                            // nothing left behind
+    kExitCannotWrite = 3,   // the temp folder could not take the files (full, read-only, no free name,
+                            // a name ANSI cannot hold and no short form); nothing left behind
+    kExitCannotStart = 4,   // the payload was unpacked but the setup runner could not be started (refused,
+                            // command line too long, elevation declined); nothing left behind
 };
 
 // Free bytes on the drive named by path (e.g. "C:"), or 0 when they cannot be determined.
@@ -20,15 +22,19 @@ double GetDriveFreeBytes(const char* path);
 // The command-line tail: the process command line without the program name
 // (quoted or not) and without the blanks and control characters after it.
 const char* SkipProgramName(const char* commandLine);
+const WCHAR* SkipProgramName(const WCHAR* commandLine);
 
 // Restores and raises an already open setup window; true when there was one.
 bool ActivateOpenSetup();
 
 // Fills tempPath (MAX_PATH characters) with the temp path, or "C:\" when the
-// platform gives none of the form "X:\...".
-void ReadTempPath(char* tempPath);
+// platform gives none of the form "X:\...". A temp path that the ANSI code
+// page cannot hold is given by its short form; false (tempPath then holds the
+// path as ANSI shows it, for the message) when it has none.
+bool ReadTempPath(char* tempPath);
 
-// The whole sequence; returns the exit code.
-int RunLauncher(HINSTANCE instance, const char* tail);
+// The whole sequence; returns the exit code. The tail is passed on to the
+// setup runner unchanged, in whatever script it is written.
+int RunLauncher(HINSTANCE instance, const WCHAR* tail);
 
 #endif

@@ -7,6 +7,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // Before anything can load a DLL: none from the launcher's own folder.
     HardenDllSearch();
     // The tail is taken from the process command line by our own rule rather
-    // than from the runtime's argument, so it reaches the setup runner unchanged.
-    return RunLauncher(instance, SkipProgramName(GetCommandLineA()));
+    // than from the runtime's argument, so it reaches the setup runner
+    // unchanged; wide, so that arguments in any script survive.
+    return RunLauncher(instance, SkipProgramName(GetCommandLineW()));
 }

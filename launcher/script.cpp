@@ -1,5 +1,6 @@
 #include "launcher/script.h"
 
+#include "launcher/paths.h"
 #include "win.h"
 
 namespace {
@@ -11,12 +12,64 @@ const char kDeleteFormat[] = "del %s\r\n";
 const char kRemoveDirFormat[] = "rmdir %s\r\n";
 const int kAccessRead = 4;
 
-// The path as the command interpreter has to see it in a batch file to read
-// back exactly this path.
+bool IsAscii(const char* text) {
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c)
+        if (*c >= 0x80) return false;
+    return true;
+}
+
+// The bytes the interpreter, reading in the OEM code page, turns back into
+// exactly this ANSI path.
+VqString InterpreterBytes(const char* path) {
+    if (IsAscii(path)) return VqString(path);
+    const WideText wide = ToWide(path);
+    VqString oem;
+    if (ToCodePageExactly(wide.data(), CP_OEMCP, oem)) return oem;
+    // A character the OEM code page lacks: the short form of an existing
+    // path has plain letters where the long one had those.
+    WideText shortForm(MAX_PATH);
+    DWORD n = GetShortPathNameW(wide.data(), shortForm.data(), MAX_PATH);
+    if (n >= MAX_PATH) {
+        shortForm.resize(n);
+        n = GetShortPathNameW(wide.data(), shortForm.data(), n);
+    }
+    if (n > 0 && n < shortForm.size() && ToCodePageExactly(shortForm.data(), CP_OEMCP, oem)) return oem;
+    // Nothing the interpreter could read back: the path as it is, which at
+    // worst leaves that one file behind.
+    return VqString(path);
+}
+
+VqString DeleteSelfLine(const char* scriptPath, const char* parkPath, const std::vector<VqString>& thenRemove) {
+    VqString line;
+    if (thenRemove.empty()) {
+        line.Format(kDeleteFormat, static_cast<const char*>(BatchPath(scriptPath)));
+        return line;
+    }
+    const VqString script = BatchPath(scriptPath);
+    const VqString park = BatchPath(parkPath);
+    line.Format("move %s %s", static_cast<const char*>(script), static_cast<const char*>(park));
+    for (const VqString& dir : thenRemove) {
+        line += " & rmdir ";
+        line += BatchPath(dir);
+    }
+    line += " & del ";
+    line += park;
+    line += " & del ";
+    line += script;
+    line += "\r\n";
+    return line;
+}
+
+void WriteLine(FileStream& script, const VqString& line) {
+    Writer& out = script;
+    out.Write(static_cast<const char*>(line), static_cast<uint32_t>(line.GetLength()));
+}
+}
+
 VqString BatchPath(const char* path) {
-    VqString text(path);
+    VqString text = InterpreterBytes(path);
     text.Replace("%", "%%");
-    for (const char* c = path; *c; ++c) {
+    for (const char* c = text; *c; ++c) {
         switch (*c) {
         case ' ': case '\t': case '&': case '^': case '(': case ')': case ',': case ';': case '=':
             return VqString("\"") + text + "\"";
@@ -25,10 +78,9 @@ VqString BatchPath(const char* path) {
     return text;
 }
 
-void WriteLine(FileStream& script, const VqString& line) {
-    Writer& out = script;
-    out.Write(static_cast<const char*>(line), static_cast<uint32_t>(line.GetLength()));
-}
+void WriteDeleteSelfLine(FileStream& script, const char* scriptPath, const char* parkPath,
+                         const std::vector<VqString>& thenRemove) {
+    WriteLine(script, DeleteSelfLine(scriptPath, parkPath, thenRemove));
 }
 
 void WriteScriptHead(FileStream& script, const VqString& extractionDir) {

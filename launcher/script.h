@@ -5,6 +5,10 @@
 // file would expand it), and a path with a blank or one of & ^ ( ) , ; = is
 // enclosed in double quotes (unquoted, it would split into several names, and
 // "del" would delete whatever those name). An ordinary path needs neither.
+// The command interpreter reads a batch file in the OEM code page, not in
+// ANSI: a path with characters beyond ASCII is written in the OEM code page
+// when that holds it, else by its short form (the files exist when their lines
+// are written), so that it reads back as the very path unpacked.
 //
 //   cd \                                  always first
 //   <extractionDir>wait4pid %1            when the wait program is not there yet
@@ -13,14 +17,28 @@
 //   rmdir <created directory>             one per created directory, newest first
 //   del <script path>                     last
 //
+// When the temp folder itself was created by this run, the script lies in it,
+// and a folder cannot go while the interpreter still reads a script inside it.
+// The last line then moves the script out, to a free name in the folder that
+// did exist (parkPath), removes the created temp folders, and deletes the
+// moved script (the interpreter has read the whole line before it runs any of
+// it); the final "del" of the script's own name covers a move that failed:
+//   move <script> <parkPath> & rmdir <temp folder> ... & del <parkPath> & del <script>
+//
 // Each operation formats one line (or the head's two) and writes it with one
 // Write of exactly its length through the script's Writer; a failed write is
 // the file stream's exception.
 #ifndef ORVANE_LAUNCHER_SCRIPT_H
 #define ORVANE_LAUNCHER_SCRIPT_H
 
+#include <vector>
+
 #include "streams/FileStream.h"
 #include "strings/VqString.h"
+
+// The path as it has to stand in the script for the command interpreter to
+// read back exactly this path (see above).
+VqString BatchPath(const char* path);
 
 // The head: "cd \", and the wait line unless extractionDir already holds
 // wait4pid.exe (readable). extractionDir ends in a backslash.
@@ -28,6 +46,12 @@ void WriteScriptHead(FileStream& script, const VqString& extractionDir);
 
 // "del <path>".
 void WriteDeleteLine(FileStream& script, const char* path);
+
+// The last line: "del <script path>"; or, when thenRemove (the directories
+// that hold the script, newest first) is not empty, the line that moves the
+// script to parkPath first (see above).
+void WriteDeleteSelfLine(FileStream& script, const char* scriptPath, const char* parkPath,
+                         const std::vector<VqString>& thenRemove);
 
 // "rmdir <directory>".
 void WriteRemoveDirLine(FileStream& script, const char* directory);

@@ -10,6 +10,8 @@
 #    define WIN32_LEAN_AND_MEAN
 #  endif
 #  include <windows.h>
+// ShellExecuteExW: starting a runner that needs elevation (WIN32_LEAN_AND_MEAN leaves it out).
+#  include <shellapi.h>
 #  include <io.h>
 #  include <direct.h>
 // The platform runtime's formatter (msvcrt's _vsnprintf and _vscprintf), which

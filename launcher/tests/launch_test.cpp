@@ -53,6 +53,8 @@ protected:
         stub::ResetFiles();
         stub::ResetGui();
         stub::ResetGdi();
+        stub::ResetWide();
+        stub::ResetSecurity();
         root_ = stub::MakeScratchDir();
         stub::SetDriveRoot('C', root_.c_str());
         _mkdir("C:\\TEMP");
@@ -69,6 +71,8 @@ protected:
         stub::ResetFiles();
         stub::ResetGdi();
         stub::ResetGui();
+        stub::ResetWide();
+        stub::ResetSecurity();
         stub::ResetBase();
     }
     std::vector<std::string> Tree() {
@@ -143,16 +147,16 @@ TEST_F(Launch, FreeSpaceThresholdIsExactToTheByte) {
     for (const Case& c : cases) {
         SetUp();
         stub::SetDiskFree('C', c.free);
-        EXPECT_EQ(RunLauncher(kInstance, ""), c.exitCode) << c.free;
+        EXPECT_EQ(RunLauncher(kInstance, L""), c.exitCode) << c.free;
         std::vector<std::string> boxes = LogLines("MessageBoxA|");
         if (c.refusal) {
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0], std::string("MessageBoxA|") + c.refusal + "|Orvane Setup|0x40000");
             EXPECT_EQ(Tree(), std::vector<std::string>{"TEMP"}) << "nothing may be written on refusal";
-            EXPECT_TRUE(LogLines("CreateProcessA|").empty());
+            EXPECT_TRUE(LogLines("CreateProcessW|").empty());
         } else {
             EXPECT_TRUE(boxes.empty());
-            EXPECT_EQ(LogLines("CreateProcessA|").size(), 1u);
+            EXPECT_EQ(LogLines("CreateProcessW|").size(), 1u);
         }
         TearDown();
     }
@@ -161,7 +165,7 @@ TEST_F(Launch, FreeSpaceThresholdIsExactToTheByte) {
 TEST_F(Launch, RefusalNamesTheFallbackDriveOfANetworkTempPath) {
     stub::SetTempPath("\\\\server\\share\\");
     stub::SetDiskFree('C', 0);
-    EXPECT_EQ(RunLauncher(kInstance, ""), kExitNoSpace);
+    EXPECT_EQ(RunLauncher(kInstance, L""), kExitNoSpace);
     std::vector<std::string> boxes = LogLines("MessageBoxA|");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("drive C: to run setup!\n(10.0 MB required, only 0.0 MB available)"), std::string::npos);
@@ -170,7 +174,7 @@ TEST_F(Launch, RefusalNamesTheFallbackDriveOfANetworkTempPath) {
 TEST_F(Launch, AnOpenSetupWindowIsRestoredAndNothingElseHappens) {
     HWND open = reinterpret_cast<HWND>(0x1234);
     stub::SetOpenSetupWindow(open, true);
-    EXPECT_EQ(RunLauncher(kInstance, ""), kExitOk);
+    EXPECT_EQ(RunLauncher(kInstance, L""), kExitOk);
     std::vector<std::string> expected = {
         "FindWindowA|AfxFrameOrView42|Orvane Setup",
         "IsIconic|0x1234",
@@ -183,25 +187,25 @@ TEST_F(Launch, AnOpenSetupWindowIsRestoredAndNothingElseHappens) {
 
 TEST_F(Launch, AnOpenSetupWindowThatIsNotMinimizedIsOnlyRaised) {
     stub::SetOpenSetupWindow(reinterpret_cast<HWND>(0x1234), false);
-    EXPECT_EQ(RunLauncher(kInstance, ""), kExitOk);
+    EXPECT_EQ(RunLauncher(kInstance, L""), kExitOk);
     EXPECT_TRUE(LogLines("ShowWindow|").empty());
     EXPECT_EQ(LogLines("SetForegroundWindow|").size(), 1u);
 }
 
 TEST_F(Launch, RunnerCommandLineNamesTheLauncherAndTheScriptAndPassesTheTailOn) {
     struct Case {
-        const char* tail;
+        const wchar_t* tail;
         const char* expectedEnd;
     } cases[] = {
-        {"", "CleanUp=\"C:\\TEMP\\0.bat\" |C:\\TEMP\\OVGSetup0\\|5"},   // an empty tail leaves one blank
-        {"/S /D=\"C:\\Program Files\\Orvane\"", "CleanUp=\"C:\\TEMP\\0.bat\" /S /D=\"C:\\Program Files\\Orvane\"|C:\\TEMP\\OVGSetup0\\|5"},
+        {L"", "CleanUp=\"C:\\TEMP\\0.bat\" |C:\\TEMP\\OVGSetup0\\|5"},   // an empty tail leaves one blank
+        {L"/S /D=\"C:\\Program Files\\Orvane\"", "CleanUp=\"C:\\TEMP\\0.bat\" /S /D=\"C:\\Program Files\\Orvane\"|C:\\TEMP\\OVGSetup0\\|5"},
     };
     for (const Case& c : cases) {
         SetUp();
         EXPECT_EQ(RunLauncher(kInstance, c.tail), kExitOk);
-        std::vector<std::string> runs = LogLines("CreateProcessA|");
+        std::vector<std::string> runs = LogLines("CreateProcessW|");
         ASSERT_EQ(runs.size(), 1u);
-        EXPECT_EQ(runs[0], std::string("CreateProcessA|C:\\TEMP\\OVGSetup0\\Zelvan.exe|Zelvan.exe OVSetup SetupProgram=RADozed Wnd=Normal Server=None "
+        EXPECT_EQ(runs[0], std::string("CreateProcessW|C:\\TEMP\\OVGSetup0\\Zelvan.exe|Zelvan.exe OVSetup SetupProgram=RADozed Wnd=Normal Server=None "
                                        "Wnd=Maximized ResourceFile=\"C:\\Downloads\\OrvaneSetup.exe\" ") +
                                c.expectedEnd);
         EXPECT_TRUE(handOverStarted);
@@ -215,8 +219,8 @@ TEST_F(Launch, RunnerCommandLineNamesTheLauncherAndTheScriptAndPassesTheTailOn) 
 TEST_F(Launch, PercentSignsInTheTempPathStayLiteral) {
     _mkdir("C:\\100%d");
     stub::SetTempPath("C:\\100%d\\");
-    EXPECT_EQ(RunLauncher(kInstance, ""), kExitOk);
-    std::vector<std::string> runs = LogLines("CreateProcessA|");
+    EXPECT_EQ(RunLauncher(kInstance, L""), kExitOk);
+    std::vector<std::string> runs = LogLines("CreateProcessW|");
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_NE(runs[0].find("CleanUp=\"C:\\100%d\\0.bat\""), std::string::npos) << runs[0];
     EXPECT_EQ(_access("C:\\100%d\\OVGSetup0", 0), 0);
@@ -225,7 +229,7 @@ TEST_F(Launch, PercentSignsInTheTempPathStayLiteral) {
 TEST_F(Launch, AMissingTempDirectoryIsCreatedAndRemovedLast) {
     stub::SetTempPath("C:\\NEWTEMP\\");
     stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a\\x.txt", "x").Build());
-    EXPECT_EQ(RunLauncher(kInstance, ""), kExitOk);
+    EXPECT_EQ(RunLauncher(kInstance, L""), kExitOk);
     std::string script;
     {
         HANDLE h = CreateFileA("C:\\NEWTEMP\\0.bat", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -242,8 +246,7 @@ TEST_F(Launch, AMissingTempDirectoryIsCreatedAndRemovedLast) {
               "del C:\\NEWTEMP\\OVGSetup0\\a\\x.txt\r\n"
               "rmdir C:\\NEWTEMP\\OVGSetup0\\a\r\n"
               "rmdir C:\\NEWTEMP\\OVGSetup0\r\n"
-              "rmdir C:\\NEWTEMP\r\n"
-              "del C:\\NEWTEMP\\0.bat\r\n");
+              "move C:\\NEWTEMP\\0.bat C:\\0.bat & rmdir C:\\NEWTEMP & del C:\\0.bat & del C:\\NEWTEMP\\0.bat\r\n");
 }
 
 // A failed hand-over ends in order: the runner is not started, the user is
@@ -291,16 +294,16 @@ TEST_F(Launch, FailuresEndInOrderWithNothingLeftBehind) {
         {"runner cannot be started",
          [] {
              stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a\\x.txt", "x").Build());
-             stub::SetCreateProcessFails(true);
+             stub::QueueCreateProcessError(ERROR_FILE_NOT_FOUND);
          },
          kExitPayloadDamaged, true},
     };
     for (const Case& c : cases) {
         SetUp();
         c.arrange();
-        EXPECT_EQ(RunLauncher(kInstance, ""), c.exitCode) << c.name;
+        EXPECT_EQ(RunLauncher(kInstance, L""), c.exitCode) << c.name;
         EXPECT_EQ(Tree(), std::vector<std::string>{"TEMP"}) << c.name;
-        EXPECT_EQ(LogLines("CreateProcessA|").size(), c.triesRunner ? 1u : 0u) << c.name;
+        EXPECT_EQ(LogLines("CreateProcessW|").size(), c.triesRunner ? 1u : 0u) << c.name;
         EXPECT_FALSE(handOverStarted) << c.name;
         std::vector<std::string> boxes = LogLines("MessageBoxA|");
         ASSERT_EQ(boxes.size(), 1u) << c.name;
@@ -313,11 +316,267 @@ TEST_F(Launch, FailuresEndInOrderWithNothingLeftBehind) {
 TEST_F(Launch, FailureTextFollowsTheUserLanguage) {
     stub::SetLangIds(0x0407, 0x0409);   // German
     stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("..\\x", "x").Build());
-    EXPECT_EQ(RunLauncher(kInstance, ""), kExitPayloadDamaged);
+    EXPECT_EQ(RunLauncher(kInstance, L""), kExitPayloadDamaged);
     std::vector<std::string> boxes = LogLines("MessageBoxA|");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("Dieses Setup-Programm ist besch\xe4" "digt"), std::string::npos) << boxes[0];
     EXPECT_NE(boxes[0].find("C:\\TEMP\\"), std::string::npos);
+}
+
+// Names the ANSI code page (1252 here) cannot hold: the temp folder and the
+// launcher's own path by their short forms, the tail unchanged on the wide
+// command line. Without a short form the launch ends in order with exit 3.
+TEST_F(Launch, NamesBeyondAnsiTravelByTheirShortFormsAndTheTailUnchanged) {
+    _mkdir("C:\\TEST~1");
+    stub::SetTempPathW(L"C:\\\u0422\u0435\u0441\u0442\\");
+    stub::SetShortName(L"C:\\\u0422\u0435\u0441\u0442", L"C:\\TEST~1");
+    stub::SetModuleFileNameW(L"C:\\\u041f\u0430\u043f\u043a\u0430 \u65e5\u672c\\OrvaneSetup.exe");
+    stub::SetShortName(L"C:\\\u041f\u0430\u043f\u043a\u0430 \u65e5\u672c\\OrvaneSetup.exe", L"C:\\PAPKA~1\\ORVANE~1.EXE");
+    stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a.txt", "x").Build());
+    EXPECT_EQ(RunLauncher(kInstance, L"\"C:\\\u65e5\u672c\\x\" /S"), kExitOk);
+    std::vector<std::string> runs = LogLines("CreateProcessW|");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], "CreateProcessW|C:\\TEST~1\\OVGSetup0\\Zelvan.exe|Zelvan.exe OVSetup SetupProgram=RADozed "
+                       "Wnd=Normal Server=None Wnd=Maximized ResourceFile=\"C:\\PAPKA~1\\ORVANE~1.EXE\" "
+                       "CleanUp=\"C:\\TEST~1\\0.bat\" \"C:\\\xe6\x97\xa5\xe6\x9c\xac\\x\" /S|C:\\TEST~1\\OVGSetup0\\|5");
+    EXPECT_EQ(_access("C:\\TEST~1\\0.bat", 0), 0);
+    EXPECT_EQ(_access("C:\\TEST~1\\OVGSetup0\\a.txt", 0), 0);
+}
+
+TEST_F(Launch, ANameWithoutShortFormEndsInOrderWithExitThree) {
+    struct Case {
+        const char* name;
+        const wchar_t* temp;     // null: C:\TEMP\ as set up
+        const wchar_t* module;   // null: the ASCII one set up
+        const char* named;       // the folder the message names, as ANSI shows it
+    } cases[] = {
+        {"temp folder", L"C:\\\u0422\u0435\u0441\u0442\\", nullptr, "C:\\????\\"},
+        {"launcher's folder", nullptr, L"C:\\\u65e5\u672c\\OrvaneSetup.exe", "C:\\??\\"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.temp) stub::SetTempPathW(c.temp);
+        if (c.module) {
+            stub::SetModuleFileNameW(c.module);
+            // What the ANSI call shows of it.
+            std::string ansi = std::string(c.named) + "OrvaneSetup.exe";
+            stub::SetModuleFileName(ansi.c_str());
+        }
+        stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a\\x.txt", "x").Build());
+        EXPECT_EQ(RunLauncher(kInstance, L""), kExitCannotWrite) << c.name;
+        EXPECT_EQ(Tree(), std::vector<std::string>{"TEMP"}) << c.name;
+        EXPECT_TRUE(LogLines("CreateProcessW|").empty()) << c.name;
+        std::vector<std::string> boxes = LogLines("MessageBoxA|");
+        ASSERT_EQ(boxes.size(), 1u) << c.name;
+        EXPECT_NE(boxes[0].find(std::string("Setup cannot use the folder ") + c.named + ".\n"), std::string::npos)
+            << boxes[0];
+        EXPECT_NE(boxes[0].find("no short (8.3) names"), std::string::npos) << boxes[0];
+        TearDown();
+    }
+}
+
+TEST_F(Launch, AModulePathLongerThanTheOldBufferIsPassedWhole) {
+    std::string folder = "C:\\Downloads";
+    while (folder.size() < 300) folder += "\\deeper";
+    const std::string path = folder + "\\OrvaneSetup.exe";
+    stub::SetModuleFileName(path.c_str());
+    EXPECT_EQ(RunLauncher(kInstance, L""), kExitOk);
+    std::vector<std::string> runs = LogLines("CreateProcessW|");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NE(runs[0].find("ResourceFile=\"" + path + "\" "), std::string::npos) << runs[0];
+}
+
+// Starting the runner: a start that needs elevation goes through the shell;
+// refusals that are the machine's, not the download's, end with exit 4 and
+// the system's reason, except a declined prompt, which needs no message. A
+// scanner holding the fresh file is waited out for a few seconds.
+TEST_F(Launch, RunnerStartFailuresAreToldApartAndRetried) {
+    const std::string ownPart = "Zelvan.exe OVSetup SetupProgram=RADozed Wnd=Normal Server=None Wnd=Maximized "
+                                "ResourceFile=\"C:\\Downloads\\OrvaneSetup.exe\" CleanUp=\"C:\\TEMP\\0.bat\" /S";
+    struct Case {
+        const char* name;
+        std::vector<DWORD> createErrors;
+        std::vector<DWORD> shellErrors;
+        int exitCode;
+        size_t createCalls;
+        size_t shellCalls;
+        const char* reason;   // in the one message; null: no message
+    } cases[] = {
+        {"sharing violation, then started", {32, 32, 32}, {}, kExitOk, 4, 0, nullptr},
+        {"elevation required: the shell starts it", {740}, {}, kExitOk, 1, 1, nullptr},
+        {"elevation declined", {740}, {1223}, kExitCannotStart, 1, 1, nullptr},
+        {"access denied for good", std::vector<DWORD>(13, 5), {}, kExitCannotStart, 13, 0, "Access is denied."},
+        {"elevation refused by the shell", std::vector<DWORD>(13, 740), std::vector<DWORD>(13, 5), kExitCannotStart,
+         13, 13, "Access is denied."},
+        {"runner missing: the download is damaged", {2}, {}, kExitPayloadDamaged, 1, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a\\x.txt", "x").Build());
+        for (DWORD e : c.createErrors) stub::QueueCreateProcessError(e);
+        for (DWORD e : c.shellErrors) stub::QueueShellExecuteError(e);
+        EXPECT_EQ(RunLauncher(kInstance, L"/S"), c.exitCode) << c.name;
+        EXPECT_EQ(LogLines("CreateProcessW|").size(), c.createCalls) << c.name;
+        std::vector<std::string> shell = LogLines("ShellExecuteExW|");
+        ASSERT_EQ(shell.size(), c.shellCalls) << c.name;
+        if (!shell.empty()) {
+            // The same full path, the arguments after the program's name, the extraction directory, shown.
+            EXPECT_EQ(shell[0], "ShellExecuteExW||C:\\TEMP\\OVGSetup0\\Zelvan.exe|" + ownPart.substr(11) +
+                                    "|C:\\TEMP\\OVGSetup0\\|5|0x540") << c.name;
+        }
+        std::vector<std::string> boxes = LogLines("MessageBoxA|");
+        if (c.exitCode == kExitOk) {
+            EXPECT_TRUE(boxes.empty()) << c.name;
+            EXPECT_TRUE(handOverStarted) << c.name;
+        } else {
+            EXPECT_EQ(Tree(), std::vector<std::string>{"TEMP"}) << c.name;
+            EXPECT_FALSE(handOverStarted) << c.name;
+            if (c.exitCode == kExitCannotStart && !c.reason) {
+                EXPECT_TRUE(boxes.empty()) << c.name;
+            } else {
+                ASSERT_EQ(boxes.size(), 1u) << c.name;
+                if (c.reason)
+                    EXPECT_NE(boxes[0].find(std::string("The setup program could not be started:\n") + c.reason +
+                                            "\n\nNothing has been installed and nothing was left in C:\\TEMP\\."),
+                              std::string::npos)
+                        << boxes[0];
+            }
+        }
+        TearDown();
+    }
+}
+
+TEST_F(Launch, ACommandLineTooLongForTheSystemIsRefusedBeforeAnyStart) {
+    stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a\\x.txt", "x").Build());
+    std::wstring tail(32767, L'a');
+    EXPECT_EQ(RunLauncher(kInstance, tail.c_str()), kExitCannotStart);
+    EXPECT_TRUE(LogLines("CreateProcessW|").empty());
+    EXPECT_EQ(Tree(), std::vector<std::string>{"TEMP"});
+    std::vector<std::string> boxes = LogLines("MessageBoxA|");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("could not be started:\nThe filename or extension is too long.\n"), std::string::npos)
+        << boxes[0];
+}
+
+// A temp folder that TMP named but that did not exist is made by the launch;
+// an orderly end takes it back too (files, then the script, then folders).
+TEST_F(Launch, AFailedLaunchRemovesTheTempFoldersItMade) {
+    stub::SetTempPath("C:\\NEW\\DEEP\\");
+    stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a\\x.txt", "x").Build());
+    stub::AddResource("OVArc", "SETUPBASE", ArchiveBuilder().Add("..\\evil", "x").Build());
+    EXPECT_EQ(RunLauncher(kInstance, L""), kExitPayloadDamaged);
+    EXPECT_EQ(Tree(), std::vector<std::string>{"TEMP"});
+}
+
+// Beyond the fixed 10 MB: the drive must take what the six archives unpack
+// to; that figure is then the one "required".
+TEST_F(Launch, FreeSpaceBelowWhatThePayloadUnpacksToIsRefused) {
+    const std::string big(6 * 1048576, '\0');
+    struct Case {
+        ULONGLONG free;
+        int exitCode;
+        const char* refusal;
+    } cases[] = {
+        {11 * 1048576ull, kExitNoSpace,
+         "Insufficient space on drive C: to run setup!\n(12.0 MB required, only 11.0 MB available)"},
+        {12 * 1048576ull + 5, kExitOk, nullptr},   // 12 MB and the two small files
+        {9 * 1048576ull, kExitNoSpace,
+         "Insufficient space on drive C: to run setup!\n(12.0 MB required, only 9.0 MB available)"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("one.bin", big).Add("a.txt", "ab").Build());
+        stub::AddResource("OVArc", "OVVERSION", ArchiveBuilder().Add("two.bin", big).Add("b.txt", "abc").Build());
+        // Left packed: not counted.
+        stub::AddResource("OVArc", "APPBASE", ArchiveBuilder().Add("three.bin", big).Build());
+        stub::SetDiskFree('C', c.free);
+        EXPECT_EQ(RunLauncher(kInstance, L""), c.exitCode) << c.free;
+        std::vector<std::string> boxes = LogLines("MessageBoxA|");
+        if (c.refusal) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0], std::string("MessageBoxA|") + c.refusal + "|Orvane Setup|0x40000");
+            EXPECT_EQ(Tree(), std::vector<std::string>{"TEMP"});
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        TearDown();
+    }
+}
+
+// The extraction directory and the script are created with a protected
+// descriptor: nothing inherited from the temp folder, full access for SYSTEM
+// and Administrators, and for the user only when not elevated.
+TEST_F(Launch, TheExtractionDirectoryAndTheScriptAreProtected) {
+    const std::string all = "0x1f01ff:OICI:";
+    struct Case {
+        const char* name;
+        bool elevated;
+        bool tokenFails;
+        std::string descriptor;   // empty: none passed (the platform's default)
+    } cases[] = {
+        {"not elevated", false, false,
+         "protected=1;" + all + "S-1-5-18;" + all + "S-1-5-32-544;" + all + "S-1-5-21-1-2-3-1001"},
+        {"elevated: not the user's other programs", true, false,
+         "protected=1;" + all + "S-1-5-18;" + all + "S-1-5-32-544"},
+        {"token unreadable: the default as before", false, true, ""},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        stub::SetElevated(c.elevated);
+        stub::SetTokenFails(c.tokenFails);
+        stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a\\x.txt", "x").Build());
+        EXPECT_EQ(RunLauncher(kInstance, L""), kExitOk) << c.name;
+        std::vector<std::string> expected;
+        if (!c.descriptor.empty())
+            expected = {"CreateDirectoryA|C:\\TEMP\\OVGSetup0|" + c.descriptor, "CreateFileA|C:\\TEMP\\0.bat|" + c.descriptor};
+        // Nothing else gets a descriptor of its own: it inherits the extraction directory's.
+        EXPECT_EQ(stub::SecurityLog(), expected) << c.name;
+        TearDown();
+    }
+}
+
+// A name that someone takes between its test and its creation is never used:
+// the choice moves on, and what the other one made stays untouched.
+TEST_F(Launch, ANameTakenMeanwhileMovesTheChoiceOn) {
+    struct Case {
+        const char* name;
+        const char* planted;
+        const char* content;        // null: a directory
+        const char* notScript;      // the script is not this one
+        const char* notDirectory;   // the extraction directory is not this one
+    } cases[] = {
+        {"script", "C:\\TEMP\\0.bat", "someone else's", "C:\\TEMP\\0.bat", nullptr},
+        {"extraction directory", "C:\\TEMP\\OVGSetup0", nullptr, nullptr, "C:\\TEMP\\OVGSetup0\\"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        stub::PlantBeforeCreate(c.planted, c.content);
+        EXPECT_EQ(RunLauncher(kInstance, L""), kExitOk) << c.name;
+        std::vector<std::string> runs = LogLines("CreateProcessW|");
+        ASSERT_EQ(runs.size(), 1u) << c.name;
+        if (c.notScript) {
+            EXPECT_EQ(runs[0].find(std::string("CleanUp=\"") + c.notScript), std::string::npos) << runs[0];
+            const size_t at = runs[0].find("CleanUp=\"") + 9;
+            const std::string script = runs[0].substr(at, runs[0].find('"', at) - at);
+            EXPECT_EQ(_access(script.c_str(), 0), 0) << script;
+            HANDLE h = CreateFileA(c.planted, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            char buffer[64];
+            DWORD got = 0;
+            ReadFile(h, buffer, sizeof buffer, &got, nullptr);
+            CloseHandle(h);
+            EXPECT_EQ(std::string(buffer, got), c.content) << "the other one's file was changed";
+        }
+        if (c.notDirectory) {
+            EXPECT_EQ(runs[0].find(std::string("|") + c.notDirectory + "|"), std::string::npos) << runs[0];
+            const size_t at = runs[0].rfind("|C:\\TEMP\\OVGSetup");
+            ASSERT_NE(at, std::string::npos) << runs[0];
+            const std::string directory = runs[0].substr(at + 1, runs[0].find('|', at + 1) - at - 1);
+            EXPECT_EQ(_access(directory.c_str(), 0), 0) << directory;
+            EXPECT_EQ(_access(c.planted, 0), 0);
+        }
+        TearDown();
+    }
 }
 
 // The final wait: at most 5000 ms of the millisecond counter, also when the
@@ -339,7 +598,7 @@ TEST_F(Launch, FinalWaitEndsAfterFiveSecondsAcrossTheCounterWrap) {
         stub::QueueMessage(paint);
         stub::SetTime(c.start);
         stub::AdvanceTimePerCall(7);
-        EXPECT_EQ(RunLauncher(kInstance, ""), kExitOk);
+        EXPECT_EQ(RunLauncher(kInstance, L""), kExitOk);
         DWORD elapsed = timeGetTime() - c.start;
         EXPECT_GE(elapsed, 5000u) << c.start;
         EXPECT_LT(elapsed, 5100u) << c.start;

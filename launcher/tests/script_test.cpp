@@ -124,6 +124,11 @@ TEST(CleanUpScript, PathsReadBackByTheInterpreterAsWritten) {
         {"C:\\R&D\\OVGSetup7\\",   // a command separator: quoted
          "cd \\\r\n\"C:\\R&D\\OVGSetup7\\wait4pid\" %1\r\ndel \"C:\\R&D\\OVGSetup7\\a.txt\"\r\n"
          "rmdir \"C:\\R&D\\OVGSetup7\"\r\n"},
+        // Beyond ASCII: in the OEM code page the interpreter reads (437: e-diaeresis 0x89,
+        // u-diaeresis 0x81), so that it names the ANSI (1252) path "C:\\t\xebmp \xfc\\...".
+        {"C:\\t\xebmp \xfc\\OVGSetup7\\",
+         "cd \\\r\n\"C:\\t\x89mp \x81\\OVGSetup7\\wait4pid\" %1\r\n"
+         "del \"C:\\t\x89mp \x81\\OVGSetup7\\a.txt\"\r\nrmdir \"C:\\t\x89mp \x81\\OVGSetup7\"\r\n"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
@@ -139,3 +144,29 @@ TEST(CleanUpScript, PathsReadBackByTheInterpreterAsWritten) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+// A character that the OEM code page lacks (the euro sign of 1252 is not in
+// 437): the line names the path by its short form, which has plain letters
+// there; with no short form, the path stays as it is.
+TEST(CleanUpScript, PathsTheOemCodePageCannotHoldGoByTheirShortForm) {
+    struct Case {
+        const wchar_t* shortName;   // the short form of C:\TEMP\<euro>, or null: none
+        const char* expected;
+    } cases[] = {
+        {L"C:\\TEMP\\EURO~1", "del C:\\TEMP\\EURO~1\\a.txt\r\n"},
+        {nullptr, "del C:\\TEMP\\\x80\\a.txt\r\n"},
+    };
+    for (const Case& c : cases) {
+        stub::ResetWide();
+        if (c.shortName) stub::SetShortName(L"C:\\TEMP\\\u20ac", c.shortName);
+        ScratchDir dir;
+        const std::string scriptPath = dir / "s.bat";
+        FileStream* script = new FileStream(scriptPath.c_str(), FileStream::AccessWrite | FileStream::OpenCreate);
+        WriteDeleteLine(*script, "C:\\TEMP\\\x80\\a.txt");
+        delete script;
+        EXPECT_EQ(c.expected, Read(scriptPath));
+    }
+    stub::ResetWide();
+}
+#endif

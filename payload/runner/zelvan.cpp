@@ -12,7 +12,8 @@
 // 2 bad command line; 3 installed, but the clean-up could not be started.
 //
 // For tests and demos: when the environment variable OV_RECORD names a file,
-// the runner appends how it was started (CommandLine=, CurrentDirectory=) and
+// the runner appends how it was started (CommandLine=, CommandLineHex= the
+// wide command line's UTF-8 bytes in hex, CurrentDirectory=) and
 // how it ended (Error= when it failed, Exit=) to it, one key=value a line.
 #include "cleanup.h"
 #include "cmdline.h"
@@ -52,10 +53,29 @@ void AppendRecord(const std::string& text) {
     CloseHandle(h);
 }
 
+// The wide command line as hex of its UTF-8 bytes: arguments in any script,
+// unchanged, in a record that stays plain ASCII.
+std::string WideCommandLineHex() {
+    const wchar_t* wide = GetCommandLineW();
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::vector<char> utf8(static_cast<size_t>(n));
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), n, nullptr, nullptr);
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (int i = 0; i + 1 < n; ++i) {
+        const unsigned char b = static_cast<unsigned char>(utf8[static_cast<size_t>(i)]);
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    return hex;
+}
+
 void RecordStart() {
     char cwd[MAX_PATH];
     const DWORD n = GetCurrentDirectoryA(sizeof cwd, cwd);
-    AppendRecord(std::string("CommandLine=") + GetCommandLineA() + "\r\nCurrentDirectory=" +
+    AppendRecord(std::string("CommandLine=") + GetCommandLineA() + "\r\nCommandLineHex=" + WideCommandLineHex() +
+                 "\r\nCurrentDirectory=" +
                  (n > 0 && n < sizeof cwd ? std::string(cwd, n) : std::string()) + "\r\n");
 }
 

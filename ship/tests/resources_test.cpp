@@ -57,14 +57,17 @@ TEST_F(LauncherImage, HoldsOneManifestUnderId1InOneLanguage) {
     EXPECT_EQ(languages.size(), 1u);
 }
 
-TEST_F(LauncherImage, ManifestAsksForNoElevationNoSideBySideLibraryAndNoDpiAwareness) {
+TEST_F(LauncherImage, ManifestAsksForTheBuildsLevelNoSideBySideLibraryAndNoDpiAwareness) {
     HRSRC found = FindResourceA(module_, MAKEINTRESOURCEA(1), kManifestType);
     ASSERT_NE(found, nullptr);
     const char* data = static_cast<const char*>(LockResource(LoadResource(module_, found)));
     ASSERT_NE(data, nullptr);
     std::string text(data, SizeofResource(module_, found));
 
-    EXPECT_NE(text.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"), std::string::npos);
+    // The build's setting, requireAdministrator unless chosen otherwise.
+    EXPECT_NE(text.find(std::string("<requestedExecutionLevel level=\"") + OV_EXECUTION_LEVEL + "\" uiAccess=\"false\"/>"),
+              std::string::npos)
+        << text;
     // Neither a dependency (Common Controls 6 or any other side-by-side
     // assembly) nor any DPI setting.
     for (const char* absent : {"dependency", "Common-Controls", "dpiAware", "dpiAwareness", "PerMonitor"}) {
@@ -93,13 +96,17 @@ protected:
     HANDLE context_ = INVALID_HANDLE_VALUE;
 };
 
-TEST_F(LauncherActivationContext, RunsAsInvokerWithoutUiAccess) {
+TEST_F(LauncherActivationContext, RunsAtTheBuildsLevelWithoutUiAccess) {
     ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level = {};
     SIZE_T written = 0;
     ASSERT_TRUE(QueryActCtxW(0, context_, nullptr, RunlevelInformationInActivationContext, &level, sizeof level,
                              &written))
         << GetLastError();
-    EXPECT_EQ(level.RunLevel, ACTCTX_RUN_LEVEL_AS_INVOKER);
+    const std::string wanted = OV_EXECUTION_LEVEL;
+    const ACTCTX_REQUESTED_RUN_LEVEL expected = wanted == "asInvoker"          ? ACTCTX_RUN_LEVEL_AS_INVOKER
+                                                : wanted == "highestAvailable" ? ACTCTX_RUN_LEVEL_HIGHEST_AVAILABLE
+                                                                               : ACTCTX_RUN_LEVEL_REQUIRE_ADMIN;
+    EXPECT_EQ(level.RunLevel, expected);
     EXPECT_EQ(level.UiAccess, 0u);
 }
 

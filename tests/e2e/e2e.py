@@ -67,6 +67,7 @@ CATALOGUE = {
 FAILURE_TEXTS = {
     2: "This setup program is damaged and cannot continue.\nPlease download it again.\n\nNothing has been "
        "installed and nothing was left in %s.",
+    4: "The setup program could not be started:\n%s\n\nNothing has been installed and nothing was left in %s.",
     3: "Setup could not write its files to %s.\nThe disk may be full or write-protected.\n\nNothing has been "
        "installed and nothing was left behind.",
 }
@@ -102,18 +103,28 @@ def run_cleanup_as_runner(sc, script_win, cwd_win):
     return sc.s.idle()
 
 
+def ansi_holds(text):
+    try:
+        text.encode("cp1252")
+        return True
+    except UnicodeEncodeError:
+        return False
+
+
 def full_cycle(sc, drive_letter, drive_dir, tmp_win, temp_win, temp_unix, check_script=True, job_extra=None,
-               extra_env=None):
+               extra_env=None, launcher_folder="Downloads", first_args="", exe_seen=None):
     """Runs the launcher (TMP=tmp_win; it should use temp_win, on the host temp_unix)
     to its end and the runner and clean-up to theirs, and checks everything on the
     way: the launcher's files as handed over, the runner's start and, with the
     real runner, the installation in <drive>:\\Orvane Target; afterwards the temp
-    folder as it was before, and the rest of the drive and C:\\ too. Returns the
-    helper's report."""
+    folder as it was before, and the rest of the drive and C:\\ too. Names in any
+    script: the launcher in launcher_folder, first_args before the runner's own
+    arguments, exe_seen the launcher's path as the runner should get it (its short
+    form where ANSI cannot hold it). Returns the helper's report."""
     c, s = sc.c, sc.s
     installed_rel = "Orvane Target"
-    tail = "/S /D=%s:\\%s" % (drive_letter, installed_rel)
-    exe_win = drive_letter + ":\\" + sc.place_launcher(drive_dir)
+    tail = (first_args + " " if first_args else "") + "/S /D=%s:\\%s" % (drive_letter, installed_rel)
+    exe_win = drive_letter + ":\\" + sc.place_launcher(drive_dir, folder=launcher_folder)
     env = sc.records()
     snapshot = os.path.join(sc.work, "launch-%d" % sc.case, "handed-over")
     env.update(E2E_SNAPSHOT_FROM=temp_win + "0.bat;" + temp_win + "OVGSetup0", E2E_SNAPSHOT_TO=winpath(snapshot))
@@ -123,6 +134,8 @@ def full_cycle(sc, drive_letter, drive_dir, tmp_win, temp_win, temp_unix, check_
     c_root = sorted(os.listdir(s.drive_c))
     job = {"exe": exe_win, "tail": tail, "tmp": tmp_win, "env": env,
            "await_file": winpath(os.path.join(snapshot, "done"))}
+    if not all(ansi_holds(t) for t in (exe_win, tail, tmp_win)):
+        job["utf8"] = "1"
     job.update(job_extra or {})
     report = s.run_job(sc.work, job)
     c.eq("exit code", report["exit"], "0")
@@ -136,7 +149,12 @@ def full_cycle(sc, drive_letter, drive_dir, tmp_win, temp_win, temp_unix, check_
     report["runner"] = kind
     if not c.true("the launcher started the setup runner", kind):
         return report
-    c.eq("runner command line", record.get("CommandLine"), RUNNER_FORMAT % (exe_win, script_win, tail))
+    want_line = RUNNER_FORMAT % (exe_seen or exe_win, script_win, tail)
+    if "CommandLineHex" in record:
+        # The wide command line: the launcher's arguments arrive in whatever script they were written.
+        c.eq("runner command line (wide)", bytes.fromhex(record["CommandLineHex"]).decode("utf-8"), want_line)
+    if ansi_holds(want_line):
+        c.eq("runner command line", record.get("CommandLine"), want_line)
     c.eq("runner's current directory", record.get("CurrentDirectory"), xdir_win.rstrip("\\"))
 
     entries = s.unpacked_entries()
@@ -224,11 +242,12 @@ def scenario_open_setup(sc):
     check_tree(c, "drive E: (nothing written)", tree(e), before)
 
 
-def refusal_case(sc, letter, size, lang="en", env=None, close_first=False):
-    """Launches with the temp folder on a tmpfs of `size` bytes; returns the report."""
+def refusal_case(sc, letter, size, lang="en", env=None, close_first=False, image=None, required=10.0):
+    """Launches with the temp folder on a tmpfs of `size` bytes; returns the report.
+    `required`: the megabytes the refusal names (the payload's size when above 10)."""
     c, s = sc.c, sc.s
     e = sc.drive("E")
-    exe = "E:\\" + sc.place_launcher(e)
+    exe = "E:\\" + sc.place_launcher(e, image)
     small = sc.small_drive(letter, size)
     rec = sc.records()
     answers = "ok"
@@ -248,7 +267,7 @@ def refusal_case(sc, letter, size, lang="en", env=None, close_first=False):
         c.eq("confirmation buttons", b.get("buttons"), "yes,no")
     if boxes:
         b = boxes[0]
-        want = texts[5] % (letter + ":", 10.0, size / MiB)
+        want = texts[5] % (letter + ":", required, size / MiB)
         c.eq("refusal process", b.get("process"), "launcher")
         c.eq("refusal caption", b.get("caption"), texts[0])
         c.eq("refusal text", b.get("text"), want)
@@ -377,6 +396,18 @@ def scenario_damaged_payload(sc):
     orderly_end(sc, report, 2, "E:\\Temp\\", os.path.join(e, "Temp"), before, e)
     c.eq("splash life", sc.events()[:2], ["splash-initdialog", "splash-paint"])
 
+    # TMP names folders that do not exist: the launcher makes them, and takes them back too.
+    s.stop()
+    n = len(c.failures)
+    e = sc.drive("E", "drive_e_missing_chain")
+    exe = "E:\\" + sc.place_launcher(e, image)
+    before = tree(e)
+    report = s.run_job(sc.work, {"exe": exe, "tmp": "E:\\Neu\\Tief\\", "answers": "ok", "env": sc.records()})
+    c.true("the runner and the clean-up ended", s.idle())
+    orderly_end(sc, report, 2, "E:\\Neu\\Tief\\", os.path.join(e, "Neu", "Tief"), before, e)
+    if len(c.failures) > n:
+        c.failures.insert(n, "-- TMP naming a missing chain of folders:")
+
 
 def big_payload_image(sc):
     """The launcher with its last unpacked archive (OVVERSION) replaced by one that
@@ -406,20 +437,28 @@ def big_payload_image(sc):
 
 
 def scenario_disk_full(sc):
-    """The temp drive fills up while the launcher unpacks, or takes nothing at all:
-    exit 3, one message, nothing left, no runner. Exactly 10 MB free (the check
-    lets that pass) and a payload that needs more; a drive with space but too few
-    file entries; a read-only drive."""
+    """The temp drive cannot take the payload. Exactly 10 MB free (the fixed check
+    lets that pass) and a payload that unpacks to more: refused before anything is
+    written, naming the payload's size as required (exit 1). A drive with space but
+    too few file entries, and a read-only drive: they fail while unpacking, exit 3,
+    one message, nothing left, no runner."""
     c, s = sc.c, sc.s
     big = big_payload_image(sc)
+    big_total = sum(e.size for name, entries in pl.archives(big).items() if name in pl.UNPACKED for e in entries)
+    n = len(c.failures)
+    refusal_case(sc, "T", 10 * MiB, image=big, required=big_total / MiB)
+    if len(c.failures) > n:
+        c.failures.insert(n, "-- exactly 10 MB free, %d bytes to unpack:" % big_total)
+    s.stop()
+    for m in reversed(sc.mounts):
+        subprocess.run(["umount", m], stderr=subprocess.DEVNULL)
+    sc.mounts = []
+    s.unmap_drives()
+
     entries = s.unpacked_entries()
-    # The big file comes last: everything before it fits, so the drive fills up halfway through.
-    before_big = sum(e.size for e in entries if e.archive != "OVVERSION")
-    c.true("the archives before the big one fit into 10 MB (%d bytes)" % before_big, before_big < 9 * MiB)
     _, created = expected_layout(entries, "T:\\OVGSetup0\\")
     names = len(entries) + len(created) + 1   # files, directories, the script
     cases = [
-        ("exactly 10 MB free, 12 MB to unpack", big, 10 * MiB, None, False),
         ("16 MB free, room for half the files", s.image, 16 * MiB, names // 2, False),
         ("16 MB free, but read-only", s.image, 16 * MiB, None, True),
     ]
@@ -544,6 +583,90 @@ def scenario_deploy_mode(sc):
         s.stop()
         s.unmap_drives()
 
+def scenario_any_name(sc):
+    """Names beyond the ANSI code page (1252 here). A temp folder in Cyrillic, the
+    launcher in a folder named in Cyrillic and Japanese, an argument in Japanese:
+    the whole cycle with the short forms of the two paths, the argument unchanged on
+    the runner's wide command line. A temp folder with letters that ANSI holds but
+    the command interpreter reads differently (OEM code page): the clean-up script
+    still removes everything. A temp folder that does not exist: created, and gone
+    again after the clean-up."""
+    c, s = sc.c, sc.s
+
+    n = len(c.failures)
+    e = sc.drive("E", "drive_e_cyrillic")
+    temp_rel, folder = "Тест каталог", "Папка 日本"
+    os.makedirs(os.path.join(e, temp_rel))
+    sc.place_launcher(e, folder=folder)
+    temp_short = s.short_path("E:\\%s\\" % temp_rel)
+    exe_short = s.short_path("E:\\%s\\OrvaneSetup.exe" % folder)
+    s.log("short forms: %r %r" % (temp_short, exe_short))
+    if c.true("the temp folder and the launcher have short forms", temp_short and exe_short):
+        report = full_cycle(sc, "E", e, "E:\\%s\\" % temp_rel, temp_short, os.path.join(e, temp_rel),
+                            launcher_folder=folder, first_args='"C:\\日本\\x"', exe_seen=exe_short)
+        c.eq("the runner was the real one (it records the wide command line)", report.get("runner"), "real")
+    if len(c.failures) > n:
+        c.failures.insert(n, "-- Cyrillic temp folder, launcher in a Cyrillic and Japanese folder:")
+    s.stop()
+    s.unmap_drives()
+
+    n = len(c.failures)
+    e = sc.drive("E", "drive_e_latin")
+    os.makedirs(os.path.join(e, "tëmp ü"))
+    full_cycle(sc, "E", e, "E:\\tëmp ü\\", "E:\\tëmp ü\\", os.path.join(e, "tëmp ü"))
+    if len(c.failures) > n:
+        c.failures.insert(n, "-- temp folder E:\\tëmp ü\\:")
+    s.stop()
+    s.unmap_drives()
+
+    n = len(c.failures)
+    e = sc.drive("E", "drive_e_chain")
+    exe = "E:\\" + sc.place_launcher(e)
+    before = tree(e)
+    env = sc.records()
+    report = s.run_job(sc.work, {"exe": exe, "tail": "/S /D=E:\\Orvane Target", "tmp": "E:\\Neu\\Tief\\",
+                                 "env": env})
+    c.eq("exit code", report["exit"], "0")
+    c.true("the runner and the clean-up ended within 120 s", s.idle())
+    kind, record = sc.runner()
+    if c.true("the launcher started the setup runner", kind) and kind == "real":
+        c.eq("runner's end", (record.get("Exit"), record.get("Error")), ("0", None))
+        after = {k: v for k, v in tree(e).items() if not k.startswith("Orvane Target")}
+        check_tree(c, "drive E: after the clean-up (the temp folders made for TMP included)", after, before)
+    if len(c.failures) > n:
+        c.failures.insert(n, "-- TMP naming a missing chain of folders:")
+
+
+def scenario_refused_start(sc):
+    """The payload unpacks, but the runner cannot be started: a command line longer
+    than the system takes. Exit 4, one message with the system's reason, nothing left."""
+    c, s = sc.c, sc.s
+    e = sc.drive("E")
+    os.makedirs(os.path.join(e, "Temp"))
+    exe = "E:\\" + sc.place_launcher(e)
+    before = tree(e)
+    # The launcher's own command line fits (32767 characters in all); the runner's, with its
+    # own part before the same arguments, cannot.
+    tail = "/X=" + "a" * (32767 - len('"%s" ' % exe) - 3 - 16)
+    report = s.run_job(sc.work, {"exe": exe, "tail": tail, "tmp": "E:\\Temp\\", "answers": "ok",
+                                 "env": sc.records()})
+    c.true("the launcher and what it started ended", s.idle())
+    c.eq("exit code", report["exit"], "4")
+    boxes = report["box_list"]
+    if c.eq("message boxes", len(boxes), 1):
+        b = boxes[0]
+        head, tail_text = FAILURE_TEXTS[4].split("%s\n\n")
+        text = b.get("text", "")
+        c.true("the text says the setup program could not be started: %r" % text, text.startswith(head))
+        c.true("the text names the system's reason: %r" % text, len(text) > len(head) + 2 and
+               not text[len(head):].startswith("\n"))
+        c.true("the text says nothing was left: %r" % text, text.endswith(tail_text % "E:\\Temp\\"))
+        c.eq("box caption", b.get("caption"), CATALOGUE["en"][0])
+        c.eq("box icon (an error)", b.get("icon"), "1")
+    c.eq("runner started", sc.runner()[0], None)
+    c.eq("temp folder afterwards", sorted(tree(os.path.join(e, "Temp"))), [])
+    check_tree(c, "everything else on the drive", tree(e), before)
+
 
 SCENARIOS = {
     "normal": scenario_normal,
@@ -555,6 +678,8 @@ SCENARIOS = {
     "disk_full": scenario_disk_full,
     "close_splash": scenario_close_splash,
     "deploy_mode": scenario_deploy_mode,
+    "any_name": scenario_any_name,
+    "refused_start": scenario_refused_start,
 }
 
 

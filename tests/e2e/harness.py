@@ -214,7 +214,7 @@ class Session:
                 lines.append("%s=%s" % (k, v))
         jobfile = os.path.join(work, "job-%d.txt" % stamp)
         with open(jobfile, "wb") as fh:
-            fh.write(("\r\n".join(lines) + "\r\n").encode("cp1252"))
+            fh.write(("\r\n".join(lines) + "\r\n").encode("utf-8" if job.get("utf8") == "1" else "cp1252"))
         self.log("job: " + " | ".join(lines))
         proc = subprocess.Popen(["wine", self.helper, "run", winpath(jobfile)], env=self.env(env),
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -243,6 +243,13 @@ class Session:
         r = subprocess.run(["wine", self.helper, "temppath"], env=self.env(), stdout=subprocess.PIPE,
                            stderr=subprocess.DEVNULL, timeout=60)
         return r.stdout.decode("cp1252").strip()
+
+    def short_path(self, win):
+        """GetShortPathNameW of an existing path (any script) as programs of this
+        prefix get it, in ANSI; None when it has no form that ANSI holds."""
+        r = subprocess.run(["wine", self.helper, "shortpath", win.encode("utf-8").hex()], env=self.env(),
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+        return r.stdout.decode("cp1252").strip() if r.returncode == 0 else None
 
     def unix_path(self, win):
         """The host path of a C: or Z: path of this prefix."""
@@ -344,13 +351,13 @@ class Scenario:
         self.s.map_drive(letter, d)
         return d
 
-    def place_launcher(self, drive_dir, image=None):
-        """The launcher as a user has it: E:\\Downloads\\OrvaneSetup.exe."""
-        d = os.path.join(drive_dir, "Downloads")
+    def place_launcher(self, drive_dir, image=None, folder="Downloads"):
+        """The launcher as a user has it: E:\\Downloads\\OrvaneSetup.exe (or in another folder)."""
+        d = os.path.join(drive_dir, folder)
         os.makedirs(d, exist_ok=True)
         with open(os.path.join(d, "OrvaneSetup.exe"), "wb") as fh:
             fh.write(image if image is not None else self.s.image)
-        return "Downloads\\OrvaneSetup.exe"
+        return folder + "\\OrvaneSetup.exe"
 
     def records(self):
         """Environment for one launch: where either runner records its start, and
@@ -402,9 +409,24 @@ def expected_layout(entries, extraction_dir, created_before=()):
     return files, list(reversed(created))
 
 
-def expected_script(extraction_dir, entries, created_newest_first, script_path):
-    lines = ["cd \\", extraction_dir + "wait4pid %1"]
-    lines += ["del " + extraction_dir + e.name for e in entries]
-    lines += ["rmdir " + d for d in created_newest_first]
-    lines += ["del " + script_path]
-    return ("\r\n".join(lines) + "\r\n").encode("cp1252")
+def batch_path(path):
+    """A path as the clean-up script holds it: plain ASCII as it is; beyond ASCII in
+    the OEM code page (437 here), which the command interpreter reads batch files in;
+    '%' doubled, and in double quotes when a blank or one of & ^ ( ) , ; = is in it."""
+    raw = path.encode("cp437") if any(ord(ch) >= 0x80 for ch in path) else path.encode("ascii")
+    raw = raw.replace(b"%", b"%%")
+    if any(ch in raw for ch in b" \t&^(),;="):
+        raw = b'"' + raw + b'"'
+    return raw
+
+
+def expected_script(extraction_dir, entries, created_newest_first, script_path, temp_chain=0):
+    """The clean-up script; the last temp_chain directories of the list (a temp folder
+    the launcher created) are removed on the script's own line, after it."""
+    own = created_newest_first[:len(created_newest_first) - temp_chain]
+    chain = created_newest_first[len(own):]
+    lines = [b"cd \\", batch_path(extraction_dir + "wait4pid") + b" %1"]
+    lines += [b"del " + batch_path(extraction_dir + e.name) for e in entries]
+    lines += [b"rmdir " + batch_path(d) for d in own]
+    lines += [b"del " + batch_path(script_path) + b"".join(b" & rmdir " + batch_path(d) for d in chain)]
+    return b"\r\n".join(lines) + b"\r\n"

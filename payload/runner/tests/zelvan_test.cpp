@@ -77,9 +77,16 @@ TEST(Zelvan, InstallsSilentlyIntoFolderAndStartsCleanUpWithItsPid) {
     EXPECT_EQ(lines[1], "pid=" + std::to_string(c.pid));
 
     const std::vector<std::string> rec = rt::Lines(rt::ReadAll(record));
-    ASSERT_GE(rec.size(), 3u);
+    ASSERT_GE(rec.size(), 4u);
     EXPECT_EQ(rec[0], "CommandLine=" + line);
-    EXPECT_EQ(rec[1], "CurrentDirectory=" + s.Path());
+    // The same line, wide, as hex of its UTF-8 bytes (plain ASCII here).
+    std::string hex;
+    for (unsigned char ch : line) {
+        hex += "0123456789abcdef"[ch >> 4];
+        hex += "0123456789abcdef"[ch & 15];
+    }
+    EXPECT_EQ(rec[1], "CommandLineHex=" + hex);
+    EXPECT_EQ(rec[2], "CurrentDirectory=" + s.Path());
     EXPECT_EQ(rec.back(), "Exit=0");
 }
 

@@ -6,6 +6,8 @@
 //   e2e_helper temppath          prints what GetTempPathA gives programs
 //   e2e_helper run JOBFILE       runs one launcher as JOBFILE says, answers its
 //                                message boxes and writes what happened
+//   e2e_helper shortpath HEX     prints the short (8.3) form of the path whose
+//                                UTF-8 bytes HEX spells, as ANSI
 //   e2e_helper setres EXE TYPE NAME LANGHEX FILE
 //                                replaces one resource of EXE with FILE's bytes
 //
@@ -29,6 +31,9 @@
 //                         60 s): the runner may open its first window only
 //                         after the launcher has gone
 //   out=<path>            where the report goes
+//   utf8=1                the job file is UTF-8: exe, tail,
+//                         cwd, tmp and env reach the launcher through the wide
+//                         calls, in any script
 //
 // The report: key=value lines, texts as the windows hold them (ANSI code
 // page), with "\\", "\n" and "\r" escaped:
@@ -59,7 +64,16 @@ struct Job {
     DWORD timeoutMs = 60000;
     DWORD lingerMs = 0;
     std::string awaitFile;
+    bool utf8 = false;
 };
+
+std::wstring FromUtf8(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+    return out;
+}
 
 std::string Escape(const std::string& s) {
     std::string out;
@@ -107,6 +121,7 @@ bool ReadJob(const char* path, Job& job) {
         else if (key == "timeout_ms") job.timeoutMs = strtoul(value.c_str(), nullptr, 10);
         else if (key == "linger_ms") job.lingerMs = strtoul(value.c_str(), nullptr, 10);
         else if (key == "await_file") job.awaitFile = value;
+        else if (key == "utf8") job.utf8 = value == "1";
         else if (key == "env") {
             size_t eq2 = value.find('=');
             if (eq2 == std::string::npos || eq2 == 0) return false;
@@ -291,26 +306,55 @@ int Run(const char* jobPath) {
 
     // The launcher's environment: this one's, with the job's settings.
     if (job.hasTmp) {
-        SetEnvironmentVariableA("TMP", job.tmp.c_str());
-        SetEnvironmentVariableA("TEMP", job.tmp.c_str());
+        if (job.utf8) {
+            SetEnvironmentVariableW(L"TMP", FromUtf8(job.tmp).c_str());
+            SetEnvironmentVariableW(L"TEMP", FromUtf8(job.tmp).c_str());
+        } else {
+            SetEnvironmentVariableA("TMP", job.tmp.c_str());
+            SetEnvironmentVariableA("TEMP", job.tmp.c_str());
+        }
     }
-    for (const auto& e : job.env) SetEnvironmentVariableA(e.first.c_str(), e.second.c_str());
+    for (const auto& e : job.env) {
+        if (job.utf8)
+            SetEnvironmentVariableW(FromUtf8(e.first).c_str(), FromUtf8(e.second).c_str());
+        else
+            SetEnvironmentVariableA(e.first.c_str(), e.second.c_str());
+    }
 
     std::string commandLine = "\"" + job.exe + "\"" + (job.tail.empty() ? "" : " " + job.tail);
-    std::vector<char> cl(commandLine.begin(), commandLine.end());
-    cl.push_back('\0');
-    STARTUPINFOA si;
-    ZeroMemory(&si, sizeof si);
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi;
-    if (!CreateProcessA(job.exe.c_str(), cl.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        job.cwd.empty() ? nullptr : job.cwd.c_str(), &si, &pi)) {
+    BOOL started;
+    if (job.utf8) {
+        std::wstring wide = FromUtf8(commandLine);
+        std::vector<wchar_t> cl(wide.begin(), wide.end());
+        cl.push_back(L'\0');
+        STARTUPINFOW si;
+        ZeroMemory(&si, sizeof si);
+        si.cb = sizeof si;
+        std::wstring exe = FromUtf8(job.exe), cwd = FromUtf8(job.cwd);
+        started = CreateProcessW(exe.c_str(), cl.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 job.cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+    } else {
+        std::vector<char> cl(commandLine.begin(), commandLine.end());
+        cl.push_back('\0');
+        STARTUPINFOA si;
+        ZeroMemory(&si, sizeof si);
+        si.cb = sizeof si;
+        started = CreateProcessA(job.exe.c_str(), cl.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 job.cwd.empty() ? nullptr : job.cwd.c_str(), &si, &pi);
+    }
+    if (!started) {
         fprintf(stderr, "e2e_helper: cannot start %s (error %lu)\n", job.exe.c_str(), GetLastError());
         return 2;
     }
     CloseHandle(pi.hThread);
     // The settings were for the launcher (and what it starts), not for this process.
-    for (const auto& e : job.env) SetEnvironmentVariableA(e.first.c_str(), nullptr);
+    for (const auto& e : job.env) {
+        if (job.utf8)
+            SetEnvironmentVariableW(FromUtf8(e.first).c_str(), nullptr);
+        else
+            SetEnvironmentVariableA(e.first.c_str(), nullptr);
+    }
     w.launcherPid = pi.dwProcessId;
 
     DWORD start = GetTickCount();
@@ -410,6 +454,22 @@ int main(int argc, char** argv) {
         if (n == 0 || n >= MAX_PATH) return 2;
         printf("%s\n", path);
         return 0;
+    }
+    if (argc == 3 && strcmp(argv[1], "shortpath") == 0) {
+        std::string utf8;
+        for (const char* h = argv[2]; h[0] && h[1]; h += 2) {
+            char pair[3] = {h[0], h[1], 0};
+            utf8 += static_cast<char>(strtoul(pair, nullptr, 16));
+        }
+        std::wstring wide = FromUtf8(utf8);
+        wchar_t shortForm[32768];
+        DWORD n = GetShortPathNameW(wide.c_str(), shortForm, 32768);
+        if (n == 0 || n >= 32768) return 2;
+        char ansi[32768];
+        BOOL lossy = FALSE;
+        if (!WideCharToMultiByte(CP_ACP, 0, shortForm, -1, ansi, sizeof ansi, nullptr, &lossy)) return 2;
+        printf("%s\n", ansi);
+        return lossy ? 3 : 0;
     }
     if (argc == 3 && strcmp(argv[1], "run") == 0) return Run(argv[2]);
     if (argc == 7 && strcmp(argv[1], "setres") == 0) return SetResource(argv[2], argv[3], argv[4], argv[5], argv[6]);

@@ -1,0 +1,237 @@
+// Host stand-in: SIDs, ACLs, security descriptors, the process token, and the
+// record of descriptors passed for new files and directories.
+#include "winstub.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+std::string g_tokenUser = "S-1-5-21-1-2-3-1001";
+bool g_elevated = false;
+bool g_tokenFails = false;
+std::vector<std::string> g_securityLog;
+std::vector<std::pair<std::string, std::string>> g_plants;   // path, content ("/" for a directory)
+char g_tokenObject;
+
+DWORD SidLength(const SID* sid) { return 8 + 4u * sid->SubAuthorityCount; }
+
+std::string SidText(const SID* sid) {
+    unsigned long long authority = 0;
+    for (int i = 0; i < 6; ++i) authority = authority << 8 | sid->IdentifierAuthority.Value[i];
+    std::string text = "S-" + std::to_string(sid->Revision) + "-" + std::to_string(authority);
+    for (int i = 0; i < sid->SubAuthorityCount; ++i) text += "-" + std::to_string(sid->SubAuthority[i]);
+    return text;
+}
+
+// "S-1-5-21-1-2-3-1001" into the platform's layout.
+std::vector<BYTE> SidBytes(const std::string& text) {
+    std::vector<unsigned long long> parts;
+    const char* p = text.c_str() + 2;   // after "S-"
+    while (*p) {
+        char* end;
+        parts.push_back(std::strtoull(p, &end, 10));
+        p = *end == '-' ? end + 1 : end;
+    }
+    std::vector<BYTE> bytes(8 + 4 * (parts.size() - 2), 0);
+    bytes[0] = static_cast<BYTE>(parts[0]);
+    bytes[1] = static_cast<BYTE>(parts.size() - 2);
+    for (int i = 0; i < 6; ++i) bytes[2 + i] = static_cast<BYTE>(parts[1] >> (8 * (5 - i)));
+    for (size_t i = 2; i < parts.size(); ++i) {
+        DWORD v = static_cast<DWORD>(parts[i]);
+        std::memcpy(&bytes[8 + 4 * (i - 2)], &v, 4);
+    }
+    return bytes;
+}
+
+// The ACEs' total size, or -1 when the list does not hold together.
+long UsedBytes(const ACL* acl) {
+    long used = sizeof(ACL);
+    const BYTE* base = reinterpret_cast<const BYTE*>(acl);
+    for (int i = 0; i < acl->AceCount; ++i) {
+        ACE_HEADER header;
+        std::memcpy(&header, base + used, sizeof header);
+        if (header.AceSize < sizeof(ACE_HEADER) || used + header.AceSize > acl->AclSize) return -1;
+        used += header.AceSize;
+    }
+    return used;
+}
+
+void Plant(const char* path) {
+    for (auto it = g_plants.begin(); it != g_plants.end(); ++it) {
+        if (it->first != path) continue;
+        const std::string content = it->second;
+        g_plants.erase(it);
+        if (content == "/") {
+            _mkdir(path);
+        } else {
+            std::string host = stub::HostPath(path);
+            if (FILE* f = std::fopen(host.c_str(), "wb")) {
+                std::fwrite(content.data(), 1, content.size(), f);
+                std::fclose(f);
+            }
+        }
+        return;
+    }
+}
+}  // namespace
+
+namespace stub {
+void SetTokenUser(const char* sid) { g_tokenUser = sid; }
+void SetElevated(bool elevated) { g_elevated = elevated; }
+void SetTokenFails(bool fails) { g_tokenFails = fails; }
+std::vector<std::string>& SecurityLog() { return g_securityLog; }
+void PlantBeforeCreate(const char* path, const char* content) { g_plants.emplace_back(path, content ? content : "/"); }
+void BeforeCreate(const char* path) { Plant(path); }
+void RecordSecurity(const char* call, const char* path, LPSECURITY_ATTRIBUTES security) {
+    if (security) g_securityLog.push_back(std::string(call) + "|" + path + "|" + DescribeDescriptor(security->lpSecurityDescriptor));
+}
+std::string DescribeDescriptor(const void* descriptor) {
+    if (!descriptor) return "default";
+    const SECURITY_DESCRIPTOR* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
+    if (!(sd->Control & SE_DACL_PRESENT) || !sd->Dacl) return "no-dacl";
+    std::string text = std::string("protected=") + ((sd->Control & SE_DACL_PROTECTED) ? "1" : "0");
+    const BYTE* base = reinterpret_cast<const BYTE*>(sd->Dacl);
+    size_t at = sizeof(ACL);
+    for (int i = 0; i < sd->Dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE ace;
+        std::memcpy(&ace, base + at, sizeof ace);
+        char mask[16];
+        std::snprintf(mask, sizeof mask, "0x%lx", static_cast<unsigned long>(ace.Mask));
+        text += std::string(";") + (ace.Header.AceType == ACCESS_ALLOWED_ACE_TYPE ? "" : "?") + mask + ":" +
+                ((ace.Header.AceFlags & OBJECT_INHERIT_ACE) ? "OI" : "") +
+                ((ace.Header.AceFlags & CONTAINER_INHERIT_ACE) ? "CI" : "") + ":" +
+                SidText(reinterpret_cast<const SID*>(base + at + offsetof(ACCESS_ALLOWED_ACE, SidStart)));
+        at += ace.Header.AceSize;
+    }
+    return text;
+}
+void ResetSecurity() {
+    g_tokenUser = "S-1-5-21-1-2-3-1001";
+    g_elevated = false;
+    g_tokenFails = false;
+    g_securityLog.clear();
+    g_plants.clear();
+}
+}  // namespace stub
+
+BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD a0, DWORD a1, DWORD a2, DWORD a3,
+                              DWORD a4, DWORD a5, DWORD a6, DWORD a7, PSID* sid) {
+    if (!authority || !sid || count < 1 || count > 8) return FALSE;
+    SID* out = static_cast<SID*>(std::calloc(1, 8 + 4u * count));
+    if (!out) return FALSE;
+    out->Revision = 1;
+    out->SubAuthorityCount = count;
+    out->IdentifierAuthority = *authority;
+    const DWORD values[8] = {a0, a1, a2, a3, a4, a5, a6, a7};
+    std::memcpy(out->SubAuthority, values, 4u * count);
+    *sid = out;
+    return TRUE;
+}
+
+PSID FreeSid(PSID sid) {
+    std::free(sid);
+    return nullptr;
+}
+
+DWORD GetLengthSid(PSID sid) { return SidLength(static_cast<const SID*>(sid)); }
+
+BOOL InitializeAcl(PACL acl, DWORD length, DWORD revision) {
+    if (!acl || length < sizeof(ACL) || length > 0xFFFC || revision != ACL_REVISION) return FALSE;
+    std::memset(acl, 0, sizeof(ACL));
+    acl->AclRevision = static_cast<BYTE>(revision);
+    acl->AclSize = static_cast<WORD>(length & ~3u);
+    return TRUE;
+}
+
+BOOL AddAccessAllowedAceEx(PACL acl, DWORD revision, DWORD flags, DWORD mask, PSID sid) {
+    if (!acl || !sid || revision != ACL_REVISION) return FALSE;
+    const long used = UsedBytes(acl);
+    const DWORD sidLength = GetLengthSid(sid);
+    const DWORD aceSize = offsetof(ACCESS_ALLOWED_ACE, SidStart) + sidLength;
+    if (used < 0 || used + static_cast<long>(aceSize) > acl->AclSize) {
+        SetLastError(ERROR_ALLOTTED_SPACE_EXCEEDED);
+        return FALSE;
+    }
+    BYTE* at = reinterpret_cast<BYTE*>(acl) + used;
+    ACCESS_ALLOWED_ACE ace = {};
+    ace.Header.AceType = ACCESS_ALLOWED_ACE_TYPE;
+    ace.Header.AceFlags = static_cast<BYTE>(flags);
+    ace.Header.AceSize = static_cast<WORD>(aceSize);
+    ace.Mask = mask;
+    std::memcpy(at, &ace, offsetof(ACCESS_ALLOWED_ACE, SidStart));
+    std::memcpy(at + offsetof(ACCESS_ALLOWED_ACE, SidStart), sid, sidLength);
+    ++acl->AceCount;
+    return TRUE;
+}
+
+BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revision) {
+    if (!descriptor || revision != SECURITY_DESCRIPTOR_REVISION) return FALSE;
+    std::memset(descriptor, 0, sizeof(SECURITY_DESCRIPTOR));
+    static_cast<SECURITY_DESCRIPTOR*>(descriptor)->Revision = static_cast<BYTE>(revision);
+    return TRUE;
+}
+
+BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL present, PACL dacl, BOOL) {
+    SECURITY_DESCRIPTOR* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
+    if (!sd || sd->Revision != SECURITY_DESCRIPTOR_REVISION) return FALSE;
+    sd->Dacl = present ? dacl : nullptr;
+    sd->Control = static_cast<WORD>(present ? (sd->Control | SE_DACL_PRESENT) : (sd->Control & ~SE_DACL_PRESENT));
+    return TRUE;
+}
+
+BOOL SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESCRIPTOR_CONTROL mask,
+                                  SECURITY_DESCRIPTOR_CONTROL bits) {
+    SECURITY_DESCRIPTOR* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
+    if (!sd || sd->Revision != SECURITY_DESCRIPTOR_REVISION) return FALSE;
+    sd->Control = static_cast<WORD>((sd->Control & ~mask) | (bits & mask));
+    return TRUE;
+}
+
+HANDLE GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+
+BOOL OpenProcessToken(HANDLE, DWORD, PHANDLE token) {
+    if (g_tokenFails) return FALSE;
+    *token = &g_tokenObject;
+    return TRUE;
+}
+
+BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID out, DWORD size, LPDWORD needed) {
+    if (token != &g_tokenObject) return FALSE;
+    if (kind == TokenElevation) {
+        *needed = sizeof(TOKEN_ELEVATION);
+        if (size < sizeof(TOKEN_ELEVATION)) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        static_cast<TOKEN_ELEVATION*>(out)->TokenIsElevated = g_elevated ? 1 : 0;
+        return TRUE;
+    }
+    if (kind == TokenUser) {
+        const std::vector<BYTE> sid = SidBytes(g_tokenUser);
+        *needed = static_cast<DWORD>(sizeof(TOKEN_USER) + sid.size());
+        if (size < *needed) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        BYTE* bytes = static_cast<BYTE*>(out);
+        std::memcpy(bytes + sizeof(TOKEN_USER), sid.data(), sid.size());
+        TOKEN_USER* user = static_cast<TOKEN_USER*>(out);
+        user->User.Sid = bytes + sizeof(TOKEN_USER);
+        user->User.Attributes = 0;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
+    Plant(path);
+    if (_mkdir(path) != 0) {
+        SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    stub::RecordSecurity("CreateDirectoryA", path, security);
+    return TRUE;
+}

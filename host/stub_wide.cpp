@@ -1,0 +1,292 @@
+// Host stand-in: wide calls, code pages, last error, wide and shell process start.
+#include "winstub.h"
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <deque>
+#include <utility>
+#include <vector>
+
+namespace {
+// Upper halves of the two code pages (0x80..0xFF to Unicode). Windows-1252's
+// five unassigned bytes map to the C1 controls of the same number, as Windows does.
+const uint16_t k1252[128] = {
+    0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021,
+    0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008d, 0x017d, 0x008f,
+    0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
+    0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178,
+    0x00a0, 0x00a1, 0x00a2, 0x00a3, 0x00a4, 0x00a5, 0x00a6, 0x00a7,
+    0x00a8, 0x00a9, 0x00aa, 0x00ab, 0x00ac, 0x00ad, 0x00ae, 0x00af,
+    0x00b0, 0x00b1, 0x00b2, 0x00b3, 0x00b4, 0x00b5, 0x00b6, 0x00b7,
+    0x00b8, 0x00b9, 0x00ba, 0x00bb, 0x00bc, 0x00bd, 0x00be, 0x00bf,
+    0x00c0, 0x00c1, 0x00c2, 0x00c3, 0x00c4, 0x00c5, 0x00c6, 0x00c7,
+    0x00c8, 0x00c9, 0x00ca, 0x00cb, 0x00cc, 0x00cd, 0x00ce, 0x00cf,
+    0x00d0, 0x00d1, 0x00d2, 0x00d3, 0x00d4, 0x00d5, 0x00d6, 0x00d7,
+    0x00d8, 0x00d9, 0x00da, 0x00db, 0x00dc, 0x00dd, 0x00de, 0x00df,
+    0x00e0, 0x00e1, 0x00e2, 0x00e3, 0x00e4, 0x00e5, 0x00e6, 0x00e7,
+    0x00e8, 0x00e9, 0x00ea, 0x00eb, 0x00ec, 0x00ed, 0x00ee, 0x00ef,
+    0x00f0, 0x00f1, 0x00f2, 0x00f3, 0x00f4, 0x00f5, 0x00f6, 0x00f7,
+    0x00f8, 0x00f9, 0x00fa, 0x00fb, 0x00fc, 0x00fd, 0x00fe, 0x00ff,
+};
+const uint16_t k437[128] = {
+    0x00c7, 0x00fc, 0x00e9, 0x00e2, 0x00e4, 0x00e0, 0x00e5, 0x00e7,
+    0x00ea, 0x00eb, 0x00e8, 0x00ef, 0x00ee, 0x00ec, 0x00c4, 0x00c5,
+    0x00c9, 0x00e6, 0x00c6, 0x00f4, 0x00f6, 0x00f2, 0x00fb, 0x00f9,
+    0x00ff, 0x00d6, 0x00dc, 0x00a2, 0x00a3, 0x00a5, 0x20a7, 0x0192,
+    0x00e1, 0x00ed, 0x00f3, 0x00fa, 0x00f1, 0x00d1, 0x00aa, 0x00ba,
+    0x00bf, 0x2310, 0x00ac, 0x00bd, 0x00bc, 0x00a1, 0x00ab, 0x00bb,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255d, 0x255c, 0x255b, 0x2510,
+    0x2514, 0x2534, 0x252c, 0x251c, 0x2500, 0x253c, 0x255e, 0x255f,
+    0x255a, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256c, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256b,
+    0x256a, 0x2518, 0x250c, 0x2588, 0x2584, 0x258c, 0x2590, 0x2580,
+    0x03b1, 0x00df, 0x0393, 0x03c0, 0x03a3, 0x03c3, 0x00b5, 0x03c4,
+    0x03a6, 0x0398, 0x03a9, 0x03b4, 0x221e, 0x03c6, 0x03b5, 0x2229,
+    0x2261, 0x00b1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00f7, 0x2248,
+    0x00b0, 0x2219, 0x00b7, 0x221a, 0x207f, 0x00b2, 0x25a0, 0x00a0,
+};
+
+DWORD g_lastError = 0;
+bool g_tempPathWSet = false;
+std::wstring g_tempPathW;
+bool g_moduleFileNameWSet = false;
+std::wstring g_moduleFileNameW;
+bool g_commandLineWSet = false;
+std::wstring g_commandLineW;
+std::vector<std::pair<std::wstring, std::wstring>> g_shortNames;
+std::deque<DWORD> g_createProcessErrors;
+std::deque<DWORD> g_shellExecuteErrors;
+
+const uint16_t* Table(UINT codePage) { return codePage == CP_OEMCP ? k437 : k1252; }
+
+// One character to the code page; false when it has none.
+bool ToByte(UINT codePage, wchar_t c, char& out) {
+    if (c < 0x80) {
+        out = static_cast<char>(c);
+        return true;
+    }
+    const uint16_t* table = Table(codePage);
+    for (int i = 0; i < 128; ++i) {
+        if (table[i] == static_cast<uint32_t>(c)) {
+            out = static_cast<char>(0x80 + i);
+            return true;
+        }
+    }
+    return false;
+}
+
+wchar_t FromByte(UINT codePage, unsigned char b) { return b < 0x80 ? b : Table(codePage)[b - 0x80]; }
+
+std::wstring Widen(const std::string& text) {
+    std::wstring out;
+    for (unsigned char b : text) out += FromByte(CP_ACP, b);
+    return out;
+}
+
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) {
+        char b;
+        out += ToByte(CP_ACP, c, b) ? b : '?';
+    }
+    return out;
+}
+
+// Copies text with its NUL when it fits and returns its length; otherwise the size needed.
+DWORD Deliver(const std::wstring& text, LPWSTR buffer, DWORD size) {
+    DWORD len = static_cast<DWORD>(text.size());
+    if (!buffer || size < len + 1) return len + 1;
+    std::memcpy(buffer, text.c_str(), (len + 1) * sizeof(wchar_t));
+    return len;
+}
+
+std::string Text(LPCWSTR text) { return text ? stub::Utf8(text) : std::string(); }
+}  // namespace
+
+namespace stub {
+void SetTempPathW(const wchar_t* path) {
+    g_tempPathWSet = path != nullptr;
+    g_tempPathW = path ? path : L"";
+    if (path) {
+        std::string ansi = Narrow(path);
+        SetTempPath(ansi.c_str());
+    }
+}
+void SetModuleFileNameW(const wchar_t* path) {
+    g_moduleFileNameWSet = path != nullptr;
+    g_moduleFileNameW = path ? path : L"";
+}
+void SetCommandLineW(const wchar_t* commandLine) {
+    g_commandLineWSet = commandLine != nullptr;
+    g_commandLineW = commandLine ? commandLine : L"";
+}
+void SetShortName(const wchar_t* longPath, const wchar_t* shortPath) { g_shortNames.emplace_back(longPath, shortPath); }
+void QueueCreateProcessError(DWORD error) { g_createProcessErrors.push_back(error); }
+void QueueShellExecuteError(DWORD error) { g_shellExecuteErrors.push_back(error); }
+std::string SystemMessage(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.\r\n";
+    case ERROR_ACCESS_DENIED: return "Access is denied.\r\n";
+    case ERROR_SHARING_VIOLATION:
+        return "The process cannot access the file because it is being used by another process.\r\n";
+    case ERROR_FILENAME_EXCED_RANGE: return "The filename or extension is too long.\r\n";
+    case ERROR_ELEVATION_REQUIRED: return "The requested operation requires elevation.\r\n";
+    case ERROR_CANCELLED: return "The operation was canceled by the user.\r\n";
+    default: return std::string();
+    }
+}
+std::string Utf8(const wchar_t* text) {
+    std::string out;
+    for (; *text; ++text) {
+        uint32_t c = static_cast<uint32_t>(*text);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+void ResetWide() {
+    g_lastError = 0;
+    g_tempPathWSet = false;
+    g_tempPathW.clear();
+    g_moduleFileNameWSet = false;
+    g_moduleFileNameW.clear();
+    g_commandLineWSet = false;
+    g_commandLineW.clear();
+    g_shortNames.clear();
+    g_createProcessErrors.clear();
+    g_shellExecuteErrors.clear();
+}
+}  // namespace stub
+
+DWORD GetLastError(void) { return g_lastError; }
+void SetLastError(DWORD error) { g_lastError = error; }
+
+void Sleep(DWORD ms) { stub::SetTime(timeGetTime() + ms); }
+
+int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideLength, LPSTR out, int size, LPCSTR defaultChar,
+                        LPBOOL usedDefault) {
+    if (codePage != CP_ACP && codePage != CP_OEMCP) return 0;
+    size_t n = wideLength < 0 ? std::wcslen(wide) + 1 : static_cast<size_t>(wideLength);
+    std::string text;
+    bool lossy = false;
+    for (size_t i = 0; i < n; ++i) {
+        char b;
+        if (!ToByte(codePage, wide[i], b)) {
+            b = defaultChar ? *defaultChar : '?';
+            lossy = true;
+        }
+        text += b;
+    }
+    if (usedDefault) *usedDefault = lossy;
+    if (size == 0) return static_cast<int>(text.size());
+    if (static_cast<size_t>(size) < text.size()) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(out, text.data(), text.size());
+    return static_cast<int>(text.size());
+}
+
+int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int length, LPWSTR out, int size) {
+    if (codePage != CP_ACP && codePage != CP_OEMCP) return 0;
+    size_t n = length < 0 ? std::strlen(text) + 1 : static_cast<size_t>(length);
+    if (size == 0) return static_cast<int>(n);
+    if (static_cast<size_t>(size) < n) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    for (size_t i = 0; i < n; ++i) out[i] = FromByte(codePage, static_cast<unsigned char>(text[i]));
+    return static_cast<int>(n);
+}
+
+DWORD GetTempPathW(DWORD size, LPWSTR buffer) {
+    if (g_tempPathWSet) return Deliver(g_tempPathW, buffer, size);
+    char ansi[MAX_PATH];
+    DWORD n = GetTempPathA(MAX_PATH, ansi);
+    if (n == 0) return 0;
+    if (n >= MAX_PATH) return n;
+    return Deliver(Widen(ansi), buffer, size);
+}
+
+DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size) {
+    std::wstring text = path;
+    for (const auto& entry : g_shortNames) {
+        if (text.compare(0, entry.first.size(), entry.first) == 0) {
+            text = entry.second + text.substr(entry.first.size());
+            break;
+        }
+    }
+    return Deliver(text, buffer, size);
+}
+
+DWORD GetModuleFileNameW(HMODULE, LPWSTR buffer, DWORD size) {
+    std::wstring path = g_moduleFileNameWSet ? g_moduleFileNameW : [] {
+        char ansi[32768];
+        GetModuleFileNameA(nullptr, ansi, sizeof ansi);
+        return Widen(ansi);
+    }();
+    if (size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.size() + 1 > size) {
+        // As Windows (Vista and later): cut, terminated, the full size returned.
+        std::memcpy(buffer, path.c_str(), (size - 1) * sizeof(wchar_t));
+        buffer[size - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::memcpy(buffer, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(path.size());
+}
+
+LPWSTR GetCommandLineW(void) {
+    if (!g_commandLineWSet) {
+        g_commandLineW = Widen(GetCommandLineA());
+    }
+    return &g_commandLineW[0];
+}
+
+BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                    DWORD, LPVOID, LPCWSTR directory, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION process) {
+    std::string show = (startup && (startup->dwFlags & STARTF_USESHOWWINDOW)) ? std::to_string(startup->wShowWindow) : "-";
+    stub::GuiLog().push_back("CreateProcessW|" + Text(application) + "|" + Text(commandLine) + "|" + Text(directory) +
+                             "|" + show);
+    if (!g_createProcessErrors.empty()) {
+        SetLastError(g_createProcessErrors.front());
+        g_createProcessErrors.pop_front();
+        return FALSE;
+    }
+    // Handles nobody will close on the host: null, which CloseHandle refuses quietly.
+    process->hProcess = nullptr;
+    process->hThread = nullptr;
+    process->dwProcessId = 4242;
+    process->dwThreadId = 4243;
+    return TRUE;
+}
+
+BOOL ShellExecuteExW(LPSHELLEXECUTEINFOW info) {
+    char mask[16];
+    std::snprintf(mask, sizeof mask, "0x%lx", static_cast<unsigned long>(info->fMask));
+    stub::GuiLog().push_back("ShellExecuteExW|" + Text(info->lpVerb) + "|" + Text(info->lpFile) + "|" +
+                             Text(info->lpParameters) + "|" + Text(info->lpDirectory) + "|" +
+                             std::to_string(info->nShow) + "|" + mask);
+    if (!g_shellExecuteErrors.empty()) {
+        SetLastError(g_shellExecuteErrors.front());
+        g_shellExecuteErrors.pop_front();
+        return FALSE;
+    }
+    info->hProcess = nullptr;
+    return TRUE;
+}
