@@ -52,6 +52,14 @@ foreach(_t IN LISTS _ov_product_targets)
   endif()
 endforeach()
 
-target_link_options(OrvaneSetup PRIVATE -B${OV_PRODUCT_RUNTIME_DIR}/ -no-pthread -Wl,--gc-sections)
-# The runtime's default terminate handler, replaced by one without the name demangler.
-target_sources(OrvaneSetup PRIVATE ${PROJECT_SOURCE_DIR}/launcher/terminate.cpp)
+# The launcher and the same launcher without payload (OrvaneSetupStub, which
+# `ovpack build` turns into setups) are linked alike.
+foreach(_exe OrvaneSetup OrvaneSetupStub)
+  if(TARGET ${_exe})
+    target_link_options(${_exe} PRIVATE -B${OV_PRODUCT_RUNTIME_DIR}/ -no-pthread -Wl,--gc-sections)
+    # The runtime's default terminate handler, replaced by one without the name
+    # demangler; the containers' allocation failures, without std::string.
+    target_sources(${_exe} PRIVATE ${PROJECT_SOURCE_DIR}/launcher/terminate.cpp
+                                   ${PROJECT_SOURCE_DIR}/launcher/runtime_throw.cpp)
+  endif()
+endforeach()
