@@ -70,10 +70,10 @@ void EndSplash(HWND window) {
     splashAlive = 0;
 }
 
-// The splash takes no text input, so the thread needs no input method: with
+// The splash takes no text input, so the process needs no input method: with
 // the methods disabled before its first window, the system creates no IME
-// window for it (under Wine that also spares loading the COM libraries).
-// Looked up, not imported: imm32 is already loaded with user32 where it exists.
+// window and no input context for it. Looked up, not imported: imm32 is
+// already loaded with user32 where it exists.
 void DisableInputMethods() {
     typedef BOOL(WINAPI * ImmDisableImeFn)(DWORD threadId);
     HMODULE imm = GetModuleHandleA("imm32.dll");
