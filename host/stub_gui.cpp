@@ -69,7 +69,9 @@ BOOL PeekMessageA(LPMSG msg, HWND, UINT first, UINT last, UINT remove) {
     }
     return FALSE;
 }
-DWORD MsgWaitForMultipleObjects(DWORD, const HANDLE*, BOOL, DWORD milliseconds, DWORD) {
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask) {
+    // With handles: a wait on a started process (winstub_process.h).
+    if (count > 0) return stub::MsgWaitOnHandles(count, handles, waitAll, milliseconds, wakeMask);
     g_log.push_back("MsgWaitForMultipleObjects|" + std::to_string(milliseconds));
     if (!g_messages.empty()) return WAIT_OBJECT_0;
     if (!g_arrivals.empty()) {

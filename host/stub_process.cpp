@@ -39,7 +39,7 @@ void ResetProcess() {
 }
 }  // namespace stub
 
-DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL, DWORD milliseconds, DWORD wakeMask) {
+DWORD stub::MsgWaitOnHandles(DWORD count, const HANDLE* handles, BOOL, DWORD milliseconds, DWORD wakeMask) {
     if (count != 1 || !handles || !IsRunner(handles[0])) return WAIT_FAILED;
     ++g_waits.msgWaits;
     if (milliseconds != INFINITE) ++g_waits.finiteMsgWaits;

@@ -64,8 +64,9 @@ BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, void* processAttribut
                     BOOL inheritHandles, DWORD flags, LPVOID environment, LPCSTR directory,
                     LPSTARTUPINFOA startup, LPPROCESS_INFORMATION process);
 
-// Waiting for messages. Only the form the launcher uses: no handles, a
-// timeout. The stand-in answers WAIT_OBJECT_0 at once when a message is
+// Waiting for messages. Without handles (the launcher's waiting loops), a
+// timeout; with handles, a wait on a started process, answered as
+// winstub_process.h says. The stand-in answers WAIT_OBJECT_0 at once when a message is
 // queued; otherwise nothing can arrive, so the timeout passes: the time of
 // timeGetTime moves on by it and WAIT_TIMEOUT is answered. Recorded as
 // "MsgWaitForMultipleObjects|timeout".
@@ -75,7 +76,9 @@ BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, void* processAttribut
 #ifndef WAIT_TIMEOUT
 #define WAIT_TIMEOUT 0x00000102
 #endif
+#ifndef QS_ALLINPUT
 #define QS_ALLINPUT 0x04FF
+#endif
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
 // PeekMessageA honours its message range (first..last, both 0 for all): it hands
 // out the first queued message within it, as Windows does.

@@ -7,17 +7,25 @@
 
 #include "winstub_base.h"
 
+#ifndef INFINITE
 #define INFINITE 0xFFFFFFFFu
+#endif
+#ifndef WAIT_OBJECT_0
 #define WAIT_OBJECT_0 0x00000000u
+#endif
+#ifndef WAIT_TIMEOUT
 #define WAIT_TIMEOUT 0x00000102u
+#endif
+#ifndef WAIT_FAILED
 #define WAIT_FAILED 0xFFFFFFFFu
+#endif
+#ifndef STILL_ACTIVE
 #define STILL_ACTIVE 259u
+#endif
+#ifndef QS_ALLINPUT
 #define QS_ALLINPUT 0x04FFu
+#endif
 
-// On the runner handle: answers from the script (stub::QueueRunnerEvent); with
-// nothing scripted the runner has ended (WAIT_OBJECT_0) when the wait is
-// INFINITE and answers WAIT_TIMEOUT otherwise. Any other handle: WAIT_FAILED.
-DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
 // On the runner handle: the runner ends (WAIT_OBJECT_0). Otherwise WAIT_FAILED.
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 // The runner's scripted exit code once it has ended, STILL_ACTIVE before.
@@ -45,6 +53,11 @@ HANDLE StartRunner();
 // Called by CloseHandle: true (and counted) when the handle is the runner's.
 bool CloseRunnerHandle(HANDLE object);
 void ResetProcess();
+// MsgWaitForMultipleObjects (winstub_gui.h) given handles: on the runner handle,
+// answers from the script (QueueRunnerEvent); with nothing scripted the runner
+// has ended (WAIT_OBJECT_0) when the wait is INFINITE and answers WAIT_TIMEOUT
+// otherwise. Any other handle: WAIT_FAILED.
+DWORD MsgWaitOnHandles(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
 }  // namespace stub
 
 #endif
