@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <new>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -113,6 +114,7 @@ const char* const kArchiveNames[8] = {"BASE",    "SETUPBASE", "SETUPPHOTO", "PHO
                                       "OVIMAGE", "OVVERSION", "APPBASE",    "PHOTOUNINST"};
 const size_t kUnpackedCount = 6;   // the first six are unpacked by the launcher into one folder
 const uint16_t kArchiveLanguage = 0x0407;
+const uint64_t kMaxArchiveSize = 0xFFFFFFFFull;   // the format's offsets are 32-bit
 
 bool gQuiet = false;
 
@@ -572,7 +574,8 @@ int DeflateFile(const std::string& path, std::vector<unsigned char>* out, uint64
             z.avail_out = static_cast<uInt>(packed.size());
             zr = deflate(&z, end ? Z_FINISH : Z_NO_FLUSH);
             out->insert(out->end(), packed.data(), packed.data() + (packed.size() - z.avail_out));
-            if (out->size() > 0xFFFFFFFFull) {
+            const uint64_t size = out->size();
+            if (size > kMaxArchiveSize) {
                 Error("the archive would exceed 4 GB, which the format cannot address");
                 rc = kExitTooLarge;
                 break;
@@ -1021,7 +1024,23 @@ bool IsHelp(const std::string& a) { return a == "--help" || a == "-h" || a == "h
 
 }  // namespace
 
+namespace {
+int Run(int argc, char** argv);
+}
+
 int RunOvpack(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // A payload larger than the tool's memory (the 32-bit Windows build has 2 GiB).
+        Error("out of memory");
+        return kExitIo;
+    }
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
     gQuiet = false;
     if (argc < 2) return Usage("no command given");
     std::vector<std::string> all(argv + 1, argv + argc);
@@ -1089,3 +1108,5 @@ int RunOvpack(int argc, char** argv) {
     }
     return Usage("unknown command " + cmd);
 }
+
+}  // namespace
