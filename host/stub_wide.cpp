@@ -268,8 +268,9 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUT
         g_createProcessErrors.pop_front();
         return FALSE;
     }
-    // Handles nobody will close on the host: null, which CloseHandle refuses quietly.
-    process->hProcess = nullptr;
+    // The thread handle is null, which CloseHandle refuses quietly; the process
+    // handle is the process stand-in's runner (host/stub_process.cpp).
+    process->hProcess = stub::StartRunner();
     process->hThread = nullptr;
     process->dwProcessId = 4242;
     process->dwThreadId = 4243;
@@ -287,6 +288,7 @@ BOOL ShellExecuteExW(LPSHELLEXECUTEINFOW info) {
         g_shellExecuteErrors.pop_front();
         return FALSE;
     }
-    info->hProcess = nullptr;
+    // The process handle only when asked for (SEE_MASK_NOCLOSEPROCESS), as the shell does.
+    info->hProcess = (info->fMask & SEE_MASK_NOCLOSEPROCESS) ? stub::StartRunner() : nullptr;
     return TRUE;
 }

@@ -118,7 +118,7 @@ TEST_F(Deploy, ExitCodeOfTheRunnerIsHandedBackOnlyInDeploymentMode) {
         SetUp();
         if (!c.option.empty()) stub::AddResource("OVOpt", "OPTIONS", c.option);
         stub::SetRunnerExitCode(c.runnerExit);
-        EXPECT_EQ(RunLauncher(kInstance, ""), c.launcherExit) << c.what;
+        EXPECT_EQ(RunLauncher(kInstance, L""), c.launcherExit) << c.what;
         EXPECT_EQ(stub::Waits().msgWaits, c.waits) << c.what;
         EXPECT_EQ(stub::Waits().closes, 1) << c.what << ": the runner's handle is closed exactly once";
         TearDown();
@@ -133,7 +133,7 @@ TEST_F(Deploy, WaitBlocksAndDispatchesMessagesUntilTheRunnerEnds) {
     stub::SetRunnerExitCode(3010);
     for (int i = 0; i < 3; ++i) stub::QueueRunnerEvent(stub::RunnerEvent::Message);
     stub::QueueRunnerEvent(stub::RunnerEvent::Ends);
-    EXPECT_EQ(RunLauncher(kInstance, ""), 3010);
+    EXPECT_EQ(RunLauncher(kInstance, L""), 3010);
     const stub::RunnerWaits& w = stub::Waits();
     EXPECT_EQ(w.msgWaits, 4);
     EXPECT_EQ(w.finiteMsgWaits, 0);
@@ -148,7 +148,7 @@ TEST_F(Deploy, AFailedWaitStillBlocksOnTheRunnerAndAnUnreadableCodeIsNoSuccess) 
     stub::SetRunnerExitCode(3010);
     stub::QueueRunnerEvent(stub::RunnerEvent::Message);
     stub::QueueRunnerEvent(stub::RunnerEvent::Fails);
-    EXPECT_EQ(RunLauncher(kInstance, ""), 3010);
+    EXPECT_EQ(RunLauncher(kInstance, L""), 3010);
     EXPECT_EQ(stub::Waits().singleWaits, 1);
     EXPECT_EQ(stub::Waits().closes, 1);
 
@@ -156,7 +156,7 @@ TEST_F(Deploy, AFailedWaitStillBlocksOnTheRunnerAndAnUnreadableCodeIsNoSuccess) 
     stub::AddResource("OVOpt", "OPTIONS", Option("OVOP", 1));
     stub::SetRunnerExitCode(0);
     stub::SetGetExitCodeFails(true);
-    EXPECT_EQ(static_cast<DWORD>(RunLauncher(kInstance, "")), deploy::kRunnerExitUnknown);
+    EXPECT_EQ(static_cast<DWORD>(RunLauncher(kInstance, L"")), deploy::kRunnerExitUnknown);
     EXPECT_EQ(stub::Waits().closes, 1);
 }
 
@@ -164,8 +164,8 @@ TEST_F(Deploy, AFailedWaitStillBlocksOnTheRunnerAndAnUnreadableCodeIsNoSuccess) 
 // launcher's own failure code.
 TEST_F(Deploy, ARunnerThatDoesNotStartIsNotWaitedFor) {
     stub::AddResource("OVOpt", "OPTIONS", Option("OVOP", 1));
-    stub::SetCreateProcessFails(true);
-    EXPECT_EQ(RunLauncher(kInstance, ""), kExitPayloadDamaged);
+    stub::QueueCreateProcessError(2);   // ERROR_FILE_NOT_FOUND: no runner in the payload
+    EXPECT_EQ(RunLauncher(kInstance, L""), kExitPayloadDamaged);
     EXPECT_EQ(stub::Waits().msgWaits, 0);
     EXPECT_EQ(stub::Waits().singleWaits, 0);
 }
