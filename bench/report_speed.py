@@ -124,15 +124,17 @@ def _largest(results, sizes, w):
                                                                   % min(bad)) if bad else ""))
     w("  On Windows the system's DLLs of a 32-bit process are placed high in that range, and other software "
       "(security products, input methods) can map into it, so the free piece is smaller and varies: keep the "
-      "whole launcher at most **1.5 GiB**, and count on 1 GiB to be safe everywhere.")
+      "whole launcher at most **1.5 GiB**, and count on 1 GiB to be safe everywhere. `ovpack build` refuses an "
+      "image above 1 GiB (exit 9).")
     w("- **The PE format.** Sizes and offsets are 32-bit, and the image and every resource must lie below "
       "4 GiB; the address space above is the tighter bound.")
     w("- **One archive.** An archive is one resource (32-bit size) whose directory offset, entry offsets and "
       "sizes are 32-bit: below 4 GiB by its format, so in practice bounded by the image (1.5 GiB, less the rest "
-      "of the payload and about 0.6 MiB of launcher). One entry's unpacked size is a 32-bit field: at most "
+      "of the payload and about 0.25 MiB of launcher). One entry's unpacked size is a 32-bit field: at most "
       "4 GiB - 1 byte.")
-    w("- **The disk.** The launcher checks for 10 MB free, as specified, not for the unpacked size; a temp "
-      "drive that fills up ends the launch in order (exit 3, nothing left behind).")
+    w("- **The disk.** The launcher checks for 10 MB free, and for as much as the six archives unpack to; "
+      "a temp drive that still fills up (a smaller folder quota) ends the launch in order (exit 3, nothing "
+      "left behind).")
     w("- **Time.** Unpacking runs at the per-MiB rate of the fifty-fold row above; the splash stays painted "
       "throughout.")
     w("")
