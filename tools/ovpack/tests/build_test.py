@@ -208,15 +208,9 @@ def part_cafe(x):
     failures, handed = run_cycle(x, image, "ovpack_build_cafe")
     x.check("café.txt arrived as café.txt", os.path.isfile(os.path.join(handed, CAFE)), handed)
     # The clean-up script is read by cmd in the OEM code page, which spells é
-    # differently: until the script writes such names in a form cmd reads
-    # right, café.txt (and so its folder) stays behind. Nothing else may fail.
-    leftover = [f for f in failures if "temp folder after the clean-up: got ['OVGSetup0']" in f or
-                ("everything else on E:" in f and "unexpected: Temp/OVGSetup0/caf" in f)]
+    # differently from Windows-1252: it must still remove café.txt and its folder.
     for f in failures:
-        if f not in leftover:
-            x.check("full cycle with café.txt: " + f.split("\n")[0], False, f)
-    if leftover:
-        print("  note: the clean-up script left café.txt behind (non-ASCII names in the script)", flush=True)
+        x.check("full cycle with café.txt: " + f.split("\n")[0], False, f)
     r = x.linux("extract", x.path("cafe.exe") + ":BASE", x.path("extracted"), "--quiet")
     x.check("ovpack extract writes café.txt", r.returncode == 0 and os.path.isfile(x.path("extracted", CAFE)))
 
