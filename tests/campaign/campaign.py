@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Reliability campaign: the built OrvaneSetup.exe under Wine, against damaged
-payloads and temp folders that cannot take the files.
+payloads, temp folders that cannot take the files, names outside the ANSI
+code page and runners that cannot be started.
 
-    campaign.py --build-dir build/win32 --out DIR [--results FILE] [corruption] [faults]
+    campaign.py --build-dir build/win32 --out DIR [--results FILE] [corruption] [faults] [handover]
 
 corruption: launcher copies whose OVARC resources were changed in place, byte
             by byte, on the reference payload the build packed.
