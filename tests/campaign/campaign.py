@@ -55,6 +55,8 @@ MESSAGES = {
 }
 MEANING = {0: "ok", 1: "free space short", 2: "payload damaged", 3: "cannot write", 4: "runner not started"}
 UNPACKED = ("BASE", "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION", "OVIMAGE", "OVVERSION")
+# The last file of the last unpacked archive: when it appears, the hand-over is next.
+LAST_UNPACKED = "version.ini"
 CRASH_SIGNS = ("Unhandled exception", "Unhandled page fault", "abnormal program termination",
                "terminate called", "Runtime Error", "starting debugger")
 RUN_TIMEOUT = 60
@@ -809,11 +811,11 @@ def handover_cases(p):
     # A runner the system refuses: the payload unpacked fine, so not "damaged".
     add("runner refused: command line too long", "arguments that fit the launcher's command line (%d "
         "characters) but not the runner's" % (COMMAND_LINE_LIMIT - 16), {4}, ["tmp"], tail=too_long("bin"))
-    add("runner refused: held by a scanner", "Zelvan.exe cannot be opened for 1 s from the moment it appears "
-        "(mode 0), as a virus scanner holds a fresh file", {0}, ["tmp"], hold_runner=1.0, runner=True,
+    add("runner refused: held by a scanner", "Zelvan.exe cannot be opened (mode 0) for 1 s from the moment "
+        "the last file is unpacked, as a virus scanner holds a fresh file", {0}, ["tmp"], hold_runner=1.0, runner=True,
         runner_ok=True, note="the refused start is tried again and succeeds once the file is free")
-    add("runner refused: held too long", "Zelvan.exe cannot be opened for 6 s from the moment it appears "
-        "(mode 0): longer than the launcher tries", {4}, ["tmp"], hold_runner=6.0,
+    add("runner refused: held too long", "Zelvan.exe cannot be opened (mode 0) for 6 s from the moment "
+        "the last file is unpacked: longer than the launcher tries", {4}, ["tmp"], hold_runner=6.0,
         known="the launcher gives up after 3 s and ends with exit 4, but its clean-up cannot remove the runner "
               "that is still held, so the extraction folder stays while the message says nothing was left")
     add("runner no program", "SETUPBASE `Zelvan.exe` packed as a sound stream of zero bytes: it unpacks with a "
@@ -869,12 +871,13 @@ def existing_ancestor(path):
 
 
 class RunnerHold:
-    """Plays a virus scanner that holds the fresh runner: as soon as
-    Zelvan.exe appears in the extraction folder, nobody may open it (mode 0;
-    the Wine session runs without root's override) for `seconds`."""
+    """Plays a virus scanner that holds the fresh runner: once the trigger file
+    (the last one unpacked) appears, nobody may open `path` (mode 0; the Wine
+    session runs without root's override) for `seconds`. So the hold begins
+    just before the launcher starts the runner, however slow the unpacking."""
 
-    def __init__(self, path, seconds):
-        self.path, self.seconds = path, seconds
+    def __init__(self, path, trigger, seconds):
+        self.path, self.trigger, self.seconds = path, trigger, seconds
         self.held = False
         self.done = threading.Event()
         self.thread = threading.Thread(target=self._run, daemon=True)
@@ -882,7 +885,7 @@ class RunnerHold:
 
     def _run(self):
         deadline = time.time() + RUN_TIMEOUT
-        while not os.path.exists(self.path):
+        while not os.path.exists(self.trigger):
             if self.done.is_set() or time.time() > deadline:
                 return
             time.sleep(0.002)
@@ -926,14 +929,15 @@ def run_case(s, case, exe_win, tmp_win, tmp_host, extra_roots):
     offset = s.box_log_size()
     hold = None
     if getattr(case, "hold_runner", 0):
-        hold = RunnerHold(os.path.join(tmp_host, "OVGSetup0", "Zelvan.exe"), case.hold_runner)
+        xdir = os.path.join(tmp_host, "OVGSetup0")
+        hold = RunnerHold(os.path.join(xdir, "Zelvan.exe"), os.path.join(xdir, LAST_UNPACKED), case.hold_runner)
     t0 = time.time()
     code, err = s.run_launcher(exe_win, tmp_win, getattr(case, "tail", None))
     res.seconds = time.time() - t0
     if hold:
         hold.stop()
         if not hold.held:
-            res.problems.append("the runner was never held: Zelvan.exe did not appear")
+            res.problems.append("the runner was never held: %s did not appear" % LAST_UNPACKED)
     res.exit = code
     # The box line is written before the box is answered, so it is there.
     boxes = s.boxes_since(offset)
