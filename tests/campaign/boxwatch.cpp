@@ -14,6 +14,9 @@
 //                                "line COMMAND LINE" (started exactly as written).
 //                                cmd cannot do this: it takes no line longer
 //                                than 8191 characters.
+//   ov_boxwatch short FILE       prints the short form of the path held in FILE
+//                                (UTF-8): what a message names for a folder
+//                                the ANSI code page cannot hold
 #include "win.h"
 
 #include <stdio.h>
@@ -232,17 +235,40 @@ std::wstring Wide(const std::string& s) {
     return w;
 }
 
-int Start(const char* job) {
-    FILE* f = fopen(job, "rb");
+bool ReadWhole(const char* name, std::string& text) {
+    FILE* f = fopen(name, "rb");
     if (!f) {
-        fprintf(stderr, "ov_boxwatch: cannot read %s\n", job);
-        return 64;
+        fprintf(stderr, "ov_boxwatch: cannot read %s\n", name);
+        return false;
     }
-    std::string text;
     char chunk[65536];
     size_t got;
     while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
     fclose(f);
+    return true;
+}
+
+int Short(const char* file) {
+    std::string text;
+    if (!ReadWhole(file, text)) return 64;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const std::wstring path = Wide(text);
+    std::vector<wchar_t> shortPath(32768);
+    const DWORD n = GetShortPathNameW(path.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
+    if (n == 0 || n >= shortPath.size()) {
+        fprintf(stderr, "ov_boxwatch: no short form (error %lu)\n", static_cast<unsigned long>(GetLastError()));
+        return 65;
+    }
+    std::vector<char> out(shortPath.size() * 3);
+    const int m = WideCharToMultiByte(CP_UTF8, 0, shortPath.data(), static_cast<int>(n), out.data(),
+                                      static_cast<int>(out.size()), nullptr, nullptr);
+    fwrite(out.data(), 1, static_cast<size_t>(m), stdout);
+    return 0;
+}
+
+int Start(const char* job) {
+    std::string text;
+    if (!ReadWhole(job, text)) return 64;
     std::wstring line;
     for (size_t pos = 0; pos < text.size();) {
         size_t end = text.find('\n', pos);
@@ -291,11 +317,12 @@ int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "box") == 0)
         return MessageBoxA(nullptr, "probe", kCaption, static_cast<UINT>(strtoul(argv[2], nullptr, 0)));
     if (argc == 3 && strcmp(argv[1], "start") == 0) return Start(argv[2]);
+    if (argc == 3 && strcmp(argv[1], "short") == 0) return Short(argv[2]);
     if (argc == 2 && strcmp(argv[1], "crash") == 0) {
         volatile int* nowhere = nullptr;
         *nowhere = 1;
         return 0;
     }
-    fprintf(stderr, "usage: ov_boxwatch watch LOG STOP | start JOB | crash\n");
+    fprintf(stderr, "usage: ov_boxwatch watch LOG STOP | start JOB | short FILE | crash\n");
     return 64;
 }

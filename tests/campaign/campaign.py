@@ -295,6 +295,17 @@ class Session:
         self.stop()
         self.start_watcher()
 
+    def short_path(self, path_win):
+        """The short form of a path, as GetShortPathNameW gives it in this prefix."""
+        name = os.path.join(self.out, "short.txt")
+        with open(name, "w", encoding="utf-8") as f:
+            f.write(path_win)
+        p = self.wine([self.boxwatch, "short", win_path(name)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                      timeout=RUN_TIMEOUT)
+        if p.returncode != 0:
+            raise RuntimeError("no short form of %s: %s" % (path_win, p.stderr.decode("latin-1").strip()))
+        return p.stdout.decode("utf-8")
+
     def box_log_size(self):
         return os.path.getsize(self.box_log)
 
@@ -803,6 +814,10 @@ def handover_cases(p):
     add("temp folder with accents", "TMP=C:\\ovcampaign\\tëmp ü: ANSI holds it, but cmd reads the clean-up "
         "script in code page 437, where these bytes are other letters", {0}, ["tëmp ü"], runner=True,
         runner_ok=True, note="runner started, clean-up removed everything")
+    add("damaged payload, temp folder in Cyrillic", "TMP=C:\\ovcampaign\\Тест каталог, one deflate byte of "
+        "SETUPPHOTO entry 3 flipped: the orderly end removes what it made under the short form", {2},
+        ["Тест каталог"], image=damaged, short_tmp=True,
+        note="the message names the temp folder by its short form, the one ANSI can show")
     add("launcher in a Cyrillic and Japanese folder", "the launcher is C:\\ovcampaign\\Папка日本\\"
         "OrvaneSetup.exe: the runner reads the archives left packed from the path it is given", {0}, ["tmp"],
         folder="Папка日本", runner=True, runner_ok=True,
@@ -912,7 +927,8 @@ def message_matches(code, text, tmp_shown):
             and text[len(head):len(text) - len(end)].strip() != "")
 
 
-def run_case(s, case, exe_win, tmp_win, tmp_host, extra_roots):
+def run_case(s, case, exe_win, tmp_win, tmp_host, extra_roots, tmp_shown=None):
+    """tmp_shown: the temp folder as the launcher's message names it (tmp_win by default)."""
     res = Result(case)
     for p in (s.record,):
         if os.path.exists(p):
@@ -966,7 +982,7 @@ def run_case(s, case, exe_win, tmp_win, tmp_host, extra_roots):
     elif code not in case.expect:
         res.problems.append("exit %d, expected %s" % (code, "/".join(map(str, sorted(case.expect)))))
     if code in MESSAGES:
-        tmp_shown = tmp_win.rstrip("\\") + "\\"
+        tmp_shown = (tmp_shown or tmp_win).rstrip("\\") + "\\"
         if len(boxes) != 1:
             res.problems.append("%d message boxes, expected one" % len(boxes))
         for b in boxes:
@@ -990,9 +1006,13 @@ def run_case(s, case, exe_win, tmp_win, tmp_host, extra_roots):
     if boxes:
         b = boxes[0]
         first = b["text"].split("\n")[0]
+        if code == 4:
+            # The system's reason, the second line, is what tells these apart.
+            first = " ".join(b["text"].split("\n")[:2])
         res.message = "%s%s [icon: %s]" % (first, " (+%d more)" % (len(boxes) - 1) if len(boxes) > 1 else "",
                                           b.get("icon"))
-        res.box_texts = [bx["text"].replace(tmp_win.rstrip("\\") + "\\", "<temp folder>") for bx in boxes]
+        res.box_texts = [bx["text"].replace((tmp_shown or tmp_win).rstrip("\\") + "\\", "<temp folder>")
+                         for bx in boxes]
     else:
         res.message = "none"
         res.box_texts = []
@@ -1089,7 +1109,9 @@ def run_handover(s):
         image = case.image() if getattr(case, "image", None) else open(s.launcher, "rb").read()
         with open(exe, "wb") as f:
             f.write(image)
-        r = run_case(s, case, s.area_win + "\\" + case.folder + "\\OrvaneSetup.exe", tmp_win, tmp_host, [])
+        shown = s.short_path(tmp_win) if getattr(case, "short_tmp", False) else None
+        r = run_case(s, case, s.area_win + "\\" + case.folder + "\\OrvaneSetup.exe", tmp_win, tmp_host, [],
+                     tmp_shown=shown)
         results.append(r)
         report(r)
     reset_area(s)
