@@ -891,9 +891,10 @@ class RunnerHold:
     session runs without root's override) for `seconds`. So the hold begins
     just before the launcher starts the runner, however slow the unpacking."""
 
-    def __init__(self, path, trigger, seconds):
-        self.path, self.trigger, self.seconds = path, trigger, seconds
+    def __init__(self, path, trigger, seconds, started):
+        self.path, self.trigger, self.seconds, self.started = path, trigger, seconds, started
         self.held = False
+        self.late = False
         self.done = threading.Event()
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
@@ -907,6 +908,8 @@ class RunnerHold:
         mode = os.stat(self.path).st_mode & 0o7777
         os.chmod(self.path, 0)
         self.held = True
+        # The runner writes its record first thing: if it is there, the hold came too late to count.
+        self.late = os.path.exists(self.started)
         self.done.wait(self.seconds)
         with contextlib.suppress(FileNotFoundError):
             os.chmod(self.path, mode)
@@ -946,7 +949,8 @@ def run_case(s, case, exe_win, tmp_win, tmp_host, extra_roots, tmp_shown=None):
     hold = None
     if getattr(case, "hold_runner", 0):
         xdir = os.path.join(tmp_host, "OVGSetup0")
-        hold = RunnerHold(os.path.join(xdir, "Zelvan.exe"), os.path.join(xdir, LAST_UNPACKED), case.hold_runner)
+        hold = RunnerHold(os.path.join(xdir, "Zelvan.exe"), os.path.join(xdir, LAST_UNPACKED), case.hold_runner,
+                          s.record)
     t0 = time.time()
     code, err = s.run_launcher(exe_win, tmp_win, getattr(case, "tail", None))
     res.seconds = time.time() - t0
@@ -954,6 +958,8 @@ def run_case(s, case, exe_win, tmp_win, tmp_host, extra_roots, tmp_shown=None):
         hold.stop()
         if not hold.held:
             res.problems.append("the runner was never held: %s did not appear" % LAST_UNPACKED)
+        elif hold.late:
+            res.problems.append("the hold came after the runner had started")
     res.exit = code
     # The box line is written before the box is answered, so it is there.
     boxes = s.boxes_since(offset)
