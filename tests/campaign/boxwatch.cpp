@@ -8,6 +8,15 @@
 //                                (text with \n, \r, \t and \\ escaped); "ready" first
 //   ov_boxwatch crash            dies of an access violation: shows that the
 //                                campaign tells a crash from an orderly end
+//   ov_boxwatch start JOB        starts a program as a job file says and returns
+//                                its exit code; JOB holds UTF-8 lines
+//                                "env NAME=VALUE" (set for the program) and one
+//                                "line COMMAND LINE" (started exactly as written).
+//                                cmd cannot do this: it takes no line longer
+//                                than 8191 characters.
+//   ov_boxwatch short FILE       prints the short form of the path held in FILE
+//                                (UTF-8): what a message names for a folder
+//                                the ANSI code page cannot hold
 #include "win.h"
 
 #include <stdio.h>
@@ -218,17 +227,102 @@ int Watch(const char* log, const char* stop) {
     return 0;
 }
 
+std::wstring Wide(const std::string& s) {
+    if (s.empty()) return std::wstring();
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+    return w;
+}
+
+bool ReadWhole(const char* name, std::string& text) {
+    FILE* f = fopen(name, "rb");
+    if (!f) {
+        fprintf(stderr, "ov_boxwatch: cannot read %s\n", name);
+        return false;
+    }
+    char chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
+    fclose(f);
+    return true;
+}
+
+int Short(const char* file) {
+    std::string text;
+    if (!ReadWhole(file, text)) return 64;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const std::wstring path = Wide(text);
+    std::vector<wchar_t> shortPath(32768);
+    const DWORD n = GetShortPathNameW(path.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
+    if (n == 0 || n >= shortPath.size()) {
+        fprintf(stderr, "ov_boxwatch: no short form (error %lu)\n", static_cast<unsigned long>(GetLastError()));
+        return 65;
+    }
+    std::vector<char> out(shortPath.size() * 3);
+    const int m = WideCharToMultiByte(CP_UTF8, 0, shortPath.data(), static_cast<int>(n), out.data(),
+                                      static_cast<int>(out.size()), nullptr, nullptr);
+    fwrite(out.data(), 1, static_cast<size_t>(m), stdout);
+    return 0;
+}
+
+int Start(const char* job) {
+    std::string text;
+    if (!ReadWhole(job, text)) return 64;
+    std::wstring line;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string l = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (l.compare(0, 4, "env ") == 0) {
+            const std::wstring w = Wide(l.substr(4));
+            const size_t eq = w.find(L'=');
+            if (eq == std::wstring::npos || !SetEnvironmentVariableW(w.substr(0, eq).c_str(), w.c_str() + eq + 1)) {
+                fprintf(stderr, "ov_boxwatch: bad env line %s\n", l.c_str());
+                return 64;
+            }
+        } else if (l.compare(0, 5, "line ") == 0) {
+            line = Wide(l.substr(5));
+        }
+    }
+    if (line.empty()) {
+        fprintf(stderr, "ov_boxwatch: %s names no command line\n", job);
+        return 64;
+    }
+    std::vector<wchar_t> buffer(line.begin(), line.end());
+    buffer.push_back(L'\0');
+    STARTUPINFOW si;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        fprintf(stderr, "ov_boxwatch: the program did not start (error %lu)\n",
+                static_cast<unsigned long>(GetLastError()));
+        return 65;
+    }
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return static_cast<int>(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "watch") == 0) return Watch(argv[2], argv[3]);
     if (argc == 3 && strcmp(argv[1], "box") == 0)
         return MessageBoxA(nullptr, "probe", kCaption, static_cast<UINT>(strtoul(argv[2], nullptr, 0)));
+    if (argc == 3 && strcmp(argv[1], "start") == 0) return Start(argv[2]);
+    if (argc == 3 && strcmp(argv[1], "short") == 0) return Short(argv[2]);
     if (argc == 2 && strcmp(argv[1], "crash") == 0) {
         volatile int* nowhere = nullptr;
         *nowhere = 1;
         return 0;
     }
-    fprintf(stderr, "usage: ov_boxwatch watch LOG STOP | crash\n");
+    fprintf(stderr, "usage: ov_boxwatch watch LOG STOP | start JOB | short FILE | crash\n");
     return 64;
 }

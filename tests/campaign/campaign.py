@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Reliability campaign: the built OrvaneSetup.exe under Wine, against damaged
-payloads and temp folders that cannot take the files.
+payloads, temp folders that cannot take the files, names outside the ANSI
+code page and runners that cannot be started.
 
-    campaign.py --build-dir build/win32 --out DIR [--results FILE] [corruption] [faults]
+    campaign.py --build-dir build/win32 --out DIR [--results FILE] [corruption] [faults] [handover]
 
 corruption: launcher copies whose OVARC resources were changed in place, byte
             by byte, on the reference payload the build packed.
 faults:     the unchanged launcher with a temp folder that fills up, is
             read-only, cannot take a name, or has no free name left.
+handover:   names outside the ANSI code page, a temp folder that does not
+            exist yet, and a runner the system refuses to start.
 
 Every case runs the launcher once in one Wine session of the campaign's own
 prefix (BUILD/tests/campaign/wineprefix) and checks the orderly end: the
@@ -33,6 +36,7 @@ import select
 import sys
 import threading
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -46,9 +50,13 @@ MESSAGES = {
        "installed and nothing was left in %s.",
     3: "Setup could not write its files to %s.\nThe disk may be full or write-protected.\n\nNothing has been "
        "installed and nothing was left behind.",
+    # The middle is the system's own text for the refusal.
+    4: "The setup program could not be started:\n%s\n\nNothing has been installed and nothing was left in %s.",
 }
-MEANING = {0: "ok", 1: "free space short", 2: "payload damaged", 3: "cannot write"}
+MEANING = {0: "ok", 1: "free space short", 2: "payload damaged", 3: "cannot write", 4: "runner not started"}
 UNPACKED = ("BASE", "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION", "OVIMAGE", "OVVERSION")
+# The last file of the last unpacked archive: when it appears, the hand-over is next.
+LAST_UNPACKED = "version.ini"
 CRASH_SIGNS = ("Unhandled exception", "Unhandled page fault", "abnormal program termination",
                "terminate called", "Runtime Error", "starting debugger")
 RUN_TIMEOUT = 60
@@ -287,6 +295,17 @@ class Session:
         self.stop()
         self.start_watcher()
 
+    def short_path(self, path_win):
+        """The short form of a path, as GetShortPathNameW gives it in this prefix."""
+        name = os.path.join(self.out, "short.txt")
+        with open(name, "w", encoding="utf-8") as f:
+            f.write(path_win)
+        p = self.wine([self.boxwatch, "short", win_path(name)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                      timeout=RUN_TIMEOUT)
+        if p.returncode != 0:
+            raise RuntimeError("no short form of %s: %s" % (path_win, p.stderr.decode("latin-1").strip()))
+        return p.stdout.decode("utf-8")
+
     def box_log_size(self):
         return os.path.getsize(self.box_log)
 
@@ -305,16 +324,25 @@ class Session:
             boxes.append(fields)
         return boxes
 
-    def run_launcher(self, exe_win, tmp_win):
+    def run_launcher(self, exe_win, tmp_win, tail=None):
         """Runs the launcher with TMP and TEMP set; returns (exit code or None when
-        it hung, stderr text)."""
-        # No quotes: Wine would pass them on escaped, and cmd would not find the program.
-        if " " in exe_win + tmp_win + self.record:
-            raise RuntimeError("the campaign's paths must not hold blanks")
-        line = ("set TMP=%s&& set TEMP=%s&& set OV_RECORD=%s&& %s /S /D=%s"
-                % (tmp_win, tmp_win, win_path(self.record), exe_win, self.target_win))
+        it hung, stderr text). With a tail (more arguments), ov_boxwatch starts it:
+        cmd takes no line longer than 8191 characters."""
+        if tail is None:
+            # No quotes: Wine would pass them on escaped, and cmd would not find the program.
+            # (A blank inside set's value is fine: the value ends at &&.)
+            if " " in exe_win + self.record:
+                raise RuntimeError("the campaign's paths must not hold blanks")
+            args = ["cmd", "/c", "set TMP=%s&& set TEMP=%s&& set OV_RECORD=%s&& %s /S /D=%s"
+                    % (tmp_win, tmp_win, win_path(self.record), exe_win, self.target_win)]
+        else:
+            job = os.path.join(self.out, "start.job")
+            with open(job, "w", encoding="utf-8") as f:
+                f.write("env TMP=%s\nenv TEMP=%s\nenv OV_RECORD=%s\nline \"%s\" /S /D=%s %s\n"
+                        % (tmp_win, tmp_win, win_path(self.record), exe_win, self.target_win, tail))
+            args = [self.boxwatch, "start", win_path(job)]
         try:
-            p = self.wine(["cmd", "/c", line], cwd=self.area, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            p = self.wine(args, cwd=self.area, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=RUN_TIMEOUT)
         except subprocess.TimeoutExpired as e:
             self.restart()
@@ -736,6 +764,92 @@ def fault_cases():
     return cases
 
 
+# --------------------------------------------------------------- handover --
+
+# Longest command line Windows (and Wine) takes, program name included.
+COMMAND_LINE_LIMIT = 32767
+
+
+def handover_cases(p):
+    """Each case: tmp, the temp folder as path parts below the campaign's area
+    (created unless make_tmp is False); folder, where the launcher lies below the
+    area; image(), the launcher's bytes (the built one when absent); tail, more
+    arguments (started by ov_boxwatch then, not by cmd)."""
+    cases = []
+
+    def add(name, changed, expect, tmp, **kw):
+        kw.setdefault("make_tmp", True)
+        kw.setdefault("folder", "bin")
+        cases.append(Case(name, changed, set(expect), tmp=tmp, **kw))
+
+    def damaged():
+        v = p.variant()
+        e = p.arc["SETUPPHOTO"].entries[3]
+        v.xor("SETUPPHOTO", e.data_offset + e.compressed_size // 2, 0xFF)
+        return bytes(v.image)
+
+    def runner_not_a_program():
+        # A sound stream of as many zero bytes, over Zelvan.exe's own: the entry
+        # unpacks with a good checksum, the system will not start it.
+        v = p.variant()
+        e = p.arc["SETUPBASE"].entry("Zelvan.exe")
+        stream = zlib.compress(b"\0" * e.uncompressed_size, 9)
+        assert len(stream) <= e.compressed_size
+        v.put("SETUPBASE", e.data_offset, stream)
+        return bytes(v.image)
+
+    def too_long(folder):
+        # The launcher's own line fits; the runner's, which puts ResourceFile= and
+        # CleanUp= before the same arguments, cannot.
+        exe = "C:\\ovcampaign\\%s\\OrvaneSetup.exe" % folder
+        own = len('"%s" /S /D=C:\\ovcampaign\\target ' % exe)
+        return "/X=" + "a" * (COMMAND_LINE_LIMIT - 16 - own - 3)
+
+    # Names the ANSI code page (1252 in the campaign's prefix) cannot hold, or
+    # that the command interpreter reads back differently (it reads the
+    # clean-up script in the OEM code page, 437).
+    add("temp folder in Cyrillic", "TMP=C:\\ovcampaign\\Тест каталог: ANSI cannot hold it, the launcher must "
+        "work in its short form; the runner's clean-up (the script run by cmd) must remove everything", {0},
+        ["Тест каталог"], runner=True, runner_ok=True, note="runner started, clean-up removed everything")
+    add("temp folder with accents", "TMP=C:\\ovcampaign\\tëmp ü: ANSI holds it, but cmd reads the clean-up "
+        "script in code page 437, where these bytes are other letters", {0}, ["tëmp ü"], runner=True,
+        runner_ok=True, note="runner started, clean-up removed everything")
+    add("damaged payload, temp folder in Cyrillic", "TMP=C:\\ovcampaign\\Тест каталог, one deflate byte of "
+        "SETUPPHOTO entry 3 flipped: the orderly end removes what it made under the short form", {2},
+        ["Тест каталог"], image=damaged, short_tmp=True,
+        note="the message names the temp folder by its short form, the one ANSI can show")
+    add("launcher in a Cyrillic and Japanese folder", "the launcher is C:\\ovcampaign\\Папка日本\\"
+        "OrvaneSetup.exe: the runner reads the archives left packed from the path it is given", {0}, ["tmp"],
+        folder="Папка日本", runner=True, runner_ok=True,
+        note="the runner found the launcher and installed; clean-up removed everything")
+
+    # A runner the system refuses: the payload unpacked fine, so not "damaged".
+    add("runner refused: command line too long", "arguments that fit the launcher's command line (%d "
+        "characters) but not the runner's" % (COMMAND_LINE_LIMIT - 16), {4}, ["tmp"], tail=too_long("bin"))
+    add("runner refused: held by a scanner", "Zelvan.exe cannot be opened (mode 0) for 1 s from the moment "
+        "the last file is unpacked, as a virus scanner holds a fresh file", {0}, ["tmp"], hold_runner=1.0, runner=True,
+        runner_ok=True, note="the refused start is tried again and succeeds once the file is free")
+    add("runner refused: held too long", "Zelvan.exe cannot be opened (mode 0) for 6 s from the moment "
+        "the last file is unpacked: longer than the launcher tries", {4}, ["tmp"], hold_runner=6.0,
+        known="the launcher gives up after 3 s and ends with exit 4, but its clean-up cannot remove the runner "
+              "that is still held, so the extraction folder stays while the message says nothing was left")
+    add("runner no program", "SETUPBASE `Zelvan.exe` packed as a sound stream of zero bytes: it unpacks with a "
+        "good checksum, the system will not start it", {2}, ["tmp"], image=runner_not_a_program,
+        note="a runner that is no program is the download's fault, as a missing one is")
+
+    # TMP naming folders that do not exist: the launcher makes them, and they
+    # must go again whichever way the run ends.
+    chain = ["tmp", "neu", "tief"]
+    add("missing TMP chain: sound payload", "TMP=C:\\ovcampaign\\tmp\\neu\\tief, neither neu nor tief "
+        "exists: the runner's clean-up must remove them too", {0}, chain, make_tmp=False, runner=True,
+        runner_ok=True, note="runner started, clean-up removed everything, the chain included")
+    add("missing TMP chain: damaged payload", "TMP=C:\\ovcampaign\\tmp\\neu\\tief (missing), one deflate "
+        "byte of SETUPPHOTO entry 3 flipped", {2}, chain, make_tmp=False, image=damaged)
+    add("missing TMP chain: runner refused", "TMP=C:\\ovcampaign\\tmp\\neu\\tief (missing), arguments too "
+        "long for the runner's command line", {4}, chain, make_tmp=False, tail=too_long("bin"))
+    return cases
+
+
 # ------------------------------------------------------------------ runs ---
 
 def shorten_factory(s, extra_roots):
@@ -755,7 +869,7 @@ def wait_for_runner(s, tmp_host, tmp_before, seconds=30):
     while time.time() < deadline:
         rec = open(s.record, encoding="latin-1").read() if os.path.exists(s.record) else ""
         if "Exit=" in rec:
-            if snapshot([tmp_host]) == tmp_before:
+            if snapshot([tmp_host], skip=[s.target]) == tmp_before:
                 return True
             if "Exit=0" not in rec:
                 # A runner that failed starts no clean-up: what stays, stays.
@@ -765,7 +879,59 @@ def wait_for_runner(s, tmp_host, tmp_before, seconds=30):
     return False
 
 
-def run_case(s, case, exe_win, tmp_win, tmp_host, extra_roots):
+def existing_ancestor(path):
+    while not os.path.isdir(path):
+        path = os.path.dirname(path)
+    return path
+
+
+class RunnerHold:
+    """Plays a virus scanner that holds the fresh runner: once the trigger file
+    (the last one unpacked) appears, nobody may open `path` (mode 0; the Wine
+    session runs without root's override) for `seconds`. So the hold begins
+    just before the launcher starts the runner, however slow the unpacking."""
+
+    def __init__(self, path, trigger, seconds, started):
+        self.path, self.trigger, self.seconds, self.started = path, trigger, seconds, started
+        self.held = False
+        self.late = False
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        deadline = time.time() + RUN_TIMEOUT
+        while not os.path.exists(self.trigger):
+            if self.done.is_set() or time.time() > deadline:
+                return
+            time.sleep(0.002)
+        mode = os.stat(self.path).st_mode & 0o7777
+        os.chmod(self.path, 0)
+        self.held = True
+        # The runner writes its record first thing: if it is there, the hold came too late to count.
+        self.late = os.path.exists(self.started)
+        self.done.wait(self.seconds)
+        with contextlib.suppress(FileNotFoundError):
+            os.chmod(self.path, mode)
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+
+
+def message_matches(code, text, tmp_shown):
+    """The orderly end's message for this exit code; for exit 4 any non-empty
+    reason from the system in the middle."""
+    if code != 4:
+        return text == MESSAGES[code] % tmp_shown
+    head, _, rest = MESSAGES[4].partition("%s")
+    end = rest % tmp_shown
+    return (text.startswith(head) and text.endswith(end) and len(text) >= len(head) + len(end)
+            and text[len(head):len(text) - len(end)].strip() != "")
+
+
+def run_case(s, case, exe_win, tmp_win, tmp_host, extra_roots, tmp_shown=None):
+    """tmp_shown: the temp folder as the launcher's message names it (tmp_win by default)."""
     res = Result(case)
     for p in (s.record,):
         if os.path.exists(p):
@@ -774,18 +940,32 @@ def run_case(s, case, exe_win, tmp_win, tmp_host, extra_roots):
     if not tmp_host.startswith(s.drive_c + "/") and tmp_host not in roots:
         roots.append(tmp_host)
     before = snapshot(roots, skip=[s.target])
-    tmp_before = snapshot([tmp_host])
-    watch = TreeWatch(tmp_host)
+    # A temp folder that does not exist yet is watched from the nearest folder
+    # that does: what the launcher makes for it must go again too.
+    watch_host = existing_ancestor(tmp_host)
+    tmp_before = snapshot([watch_host], skip=[s.target])
+    watch = TreeWatch(watch_host)
     offset = s.box_log_size()
+    hold = None
+    if getattr(case, "hold_runner", 0):
+        xdir = os.path.join(tmp_host, "OVGSetup0")
+        hold = RunnerHold(os.path.join(xdir, "Zelvan.exe"), os.path.join(xdir, LAST_UNPACKED), case.hold_runner,
+                          s.record)
     t0 = time.time()
-    code, err = s.run_launcher(exe_win, tmp_win)
+    code, err = s.run_launcher(exe_win, tmp_win, getattr(case, "tail", None))
     res.seconds = time.time() - t0
+    if hold:
+        hold.stop()
+        if not hold.held:
+            res.problems.append("the runner was never held: %s did not appear" % LAST_UNPACKED)
+        elif hold.late:
+            res.problems.append("the hold came after the runner had started")
     res.exit = code
     # The box line is written before the box is answered, so it is there.
     boxes = s.boxes_since(offset)
     started = os.path.exists(s.record)
     if started and case.runner is not False and code == 0:
-        if not wait_for_runner(s, tmp_host, tmp_before):
+        if not wait_for_runner(s, watch_host, tmp_before):
             res.problems.append("the runner or its clean-up did not finish in time")
     res.activity = watch.summary()
     after = snapshot(roots, skip=[s.target])
@@ -803,16 +983,16 @@ def run_case(s, case, exe_win, tmp_win, tmp_host, extra_roots):
         res.problems.append("hung: no end within %d s" % RUN_TIMEOUT)
     elif any(sign in err for sign in CRASH_SIGNS):
         res.problems.append("crashed: exit %s, %s" % (code, err.strip().splitlines()[:1]))
-    elif code not in (0, 1, 2, 3):
+    elif code not in (0, 1, 2, 3, 4):
         res.problems.append("unexpected exit %s: %s" % (code, err.strip().splitlines()[:1]))
     elif code not in case.expect:
         res.problems.append("exit %d, expected %s" % (code, "/".join(map(str, sorted(case.expect)))))
     if code in MESSAGES:
-        want = MESSAGES[code] % (tmp_win.rstrip("\\") + "\\")
+        tmp_shown = (tmp_shown or tmp_win).rstrip("\\") + "\\"
         if len(boxes) != 1:
             res.problems.append("%d message boxes, expected one" % len(boxes))
         for b in boxes:
-            if b["text"] != want:
+            if not message_matches(code, b["text"], tmp_shown):
                 res.problems.append("message text differs: %r" % b["text"])
             if b.get("icon") != "error":
                 res.problems.append("icon %s, expected error" % b.get("icon"))
@@ -825,14 +1005,20 @@ def run_case(s, case, exe_win, tmp_win, tmp_host, extra_roots):
             res.problems.append("%d message boxes on success" % len(boxes))
         if case.runner and not started:
             res.problems.append("the runner was not started")
+        if started and getattr(case, "runner_ok", False) and "Exit=0" not in record:
+            res.problems.append("the runner did not end well: %s" % " ".join(record.split()))
     if res.leftovers:
         res.problems.append("%d change(s) left behind or outside (see leftovers)" % len(res.leftovers))
     if boxes:
         b = boxes[0]
         first = b["text"].split("\n")[0]
+        if code == 4:
+            # The system's reason, the second line, is what tells these apart.
+            first = " ".join(b["text"].split("\n")[:2])
         res.message = "%s%s [icon: %s]" % (first, " (+%d more)" % (len(boxes) - 1) if len(boxes) > 1 else "",
                                           b.get("icon"))
-        res.box_texts = [bx["text"].replace(tmp_win.rstrip("\\") + "\\", "<temp folder>") for bx in boxes]
+        res.box_texts = [bx["text"].replace((tmp_shown or tmp_win).rstrip("\\") + "\\", "<temp folder>")
+                         for bx in boxes]
     else:
         res.message = "none"
         res.box_texts = []
@@ -908,6 +1094,36 @@ def run_faults(s):
     return results
 
 
+def run_handover(s):
+    p = Patcher(s.launcher)
+    results = []
+    for case in handover_cases(p):
+        if getattr(case, "hold_runner", 0) and s.root and not s.drop_ok:
+            r = Result(case)
+            r.skipped = "root's permission override cannot be dropped here (setpriv failed)"
+            results.append(r)
+            report(r)
+            continue
+        reset_area(s)
+        tmp_host = os.path.join(s.area, *case.tmp)
+        tmp_win = s.area_win + "\\" + "\\".join(case.tmp)
+        if case.make_tmp:
+            os.makedirs(tmp_host, exist_ok=True)
+        folder = os.path.join(s.area, case.folder)
+        os.makedirs(folder, exist_ok=True)
+        exe = os.path.join(folder, "OrvaneSetup.exe")
+        image = case.image() if getattr(case, "image", None) else open(s.launcher, "rb").read()
+        with open(exe, "wb") as f:
+            f.write(image)
+        shown = s.short_path(tmp_win) if getattr(case, "short_tmp", False) else None
+        r = run_case(s, case, s.area_win + "\\" + case.folder + "\\OrvaneSetup.exe", tmp_win, tmp_host, [],
+                     tmp_shown=shown)
+        results.append(r)
+        report(r)
+    reset_area(s)
+    return results
+
+
 def report(r):
     if r.skipped:
         print("%-36s skipped: %s" % (r.case.name, r.skipped), flush=True)
@@ -953,7 +1169,7 @@ def main():
     ap.add_argument("--build-dir", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--results")
-    ap.add_argument("parts", nargs="*", default=["corruption", "faults"])
+    ap.add_argument("parts", nargs="*", default=["corruption", "faults", "handover"])
     a = ap.parse_args()
     s = Session(a.build_dir, a.out)
     for need in (s.launcher, s.boxwatch):
@@ -974,6 +1190,10 @@ def main():
             res = run_faults(s)
             all_results += res
             sections += table("Temp folder faults", res)
+        if "handover" in a.parts:
+            res = run_handover(s)
+            all_results += res
+            sections += table("Names, missing temp folders and refused runners", res)
     finally:
         s.stop()
     texts = []

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Reliability campaign of the built launcher under Wine (tests/campaign/README.md).
-#   bash tests/campaign/run.sh [--build-dir build/win32] [--out DIR] [corruption] [faults]
+#   bash tests/campaign/run.sh [--build-dir build/win32] [--out DIR] [corruption] [faults] [handover]
 # Without --out the results go to build/win32/tests/campaign/run, and a run of
-# both parts writes its table to tests/campaign/RESULTS.md. Needs the win32
+# all parts writes its table to tests/campaign/RESULTS.md. Needs the win32
 # build, and root for the mounts of the fault cases. Starts its own Xvfb
 # screen when there is no DISPLAY.
 set -euo pipefail
