@@ -20,8 +20,8 @@ import statistics
 import sys
 
 # The calls that mark the phases (also the RelayInclude list, see speed.sh).
-MARKERS = ["FindWindowA", "CreateDialogParamA", "EndPaint", "GetTempPathA", "GetDiskFreeSpaceExA",
-           "LoadLibraryExA", "CreateFileA", "CreateProcessA", "WaitForInputIdle", "DestroyWindow", "ExitProcess",
+MARKERS = ["FindWindowA", "CreateDialogParamA", "EndPaint", "GetTempPathW", "GetDiskFreeSpaceExA",
+           "LoadLibraryExA", "CreateFileA", "CreateProcessW", "WaitForInputIdle", "DestroyWindow", "ExitProcess",
            "exit"]
 
 # (name, what, from, to): each a (call, "Call"|"Ret", which) mark; which 0 = first, -1 = last.
@@ -37,9 +37,9 @@ PHASES = [
     ("clock", "winmm loaded for the millisecond clock (with msacm32, ole32, combase and rpcrt4, which it "
      "imports), on first use by the unique names", ("LoadLibraryExA", "Call", 0), ("LoadLibraryExA", "Ret", 0)),
     ("unpack", "the names, the script, unpacking the six archives, the script's end",
-     ("LoadLibraryExA", "Ret", 0), ("CreateProcessA", "Call", 0)),
-    ("create-process", "CreateProcessA of the runner", ("CreateProcessA", "Call", 0),
-     ("CreateProcessA", "Ret", 0)),
+     ("LoadLibraryExA", "Ret", 0), ("CreateProcessW", "Call", 0)),
+    ("create-process", "CreateProcessW of the runner", ("CreateProcessW", "Call", 0),
+     ("CreateProcessW", "Ret", 0)),
     ("input-idle", "WaitForInputIdle: until the runner is idle (ours exits at once: until it has exited)",
      ("WaitForInputIdle", "Call", 0), ("WaitForInputIdle", "Ret", 0)),
     ("end", "the splash destroyed, the final wait, the C runtime's exit",

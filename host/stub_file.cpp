@@ -69,6 +69,7 @@ bool g_writeBudgetOn = false;
 ULONGLONG g_writeBudget = 0;
 bool g_shortWrite = false;
 std::vector<std::string> g_failCreate;
+std::vector<std::pair<std::string, int>> g_failDelete;   // prefix, times left (-1: always)
 std::vector<std::string> g_failMkdir;
 
 // A Windows path resolved to its drive and its components below the root.
@@ -302,6 +303,7 @@ void FailWritesAfter(ULONGLONG bytes, bool shortWrite) {
 }
 
 void FailCreate(const char* pathPrefix) { g_failCreate.push_back(pathPrefix); }
+void FailDelete(const char* pathPrefix, int times) { g_failDelete.emplace_back(pathPrefix, times); }
 void FailMkdir(const char* pathPrefix) { g_failMkdir.push_back(pathPrefix); }
 
 int OpenHandleCount() { return static_cast<int>(g_files.size()); }
@@ -320,6 +322,7 @@ void ResetFiles() {
     g_writeBudgetOn = false;
     g_shortWrite = false;
     g_failCreate.clear();
+    g_failDelete.clear();
     g_failMkdir.clear();
 }
 }  // namespace stub
@@ -599,6 +602,12 @@ BOOL DeleteFileA(LPCSTR path) {
     if (!Resolve(path, win, host) || win.parts.empty()) return FALSE;
     struct stat st;
     if (::lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return FALSE;
+    for (auto& fail : g_failDelete) {
+        if (fail.second != 0 && HasPrefix({fail.first}, Join(win.drive, win.parts))) {
+            if (fail.second > 0) --fail.second;
+            return FALSE;
+        }
+    }
     return ::unlink(host.c_str()) == 0;
 }
 

@@ -132,6 +132,10 @@ void FailWritesAfter(ULONGLONG bytes, bool shortWrite = false);
 // prefix, compared without regard to case ("C:\\TEMP\\x" matches "c:\\temp").
 void FailCreate(const char* pathPrefix);
 void FailMkdir(const char* pathPrefix);
+// DeleteFileA fails (the file stays) for a full path that starts with the
+// prefix, the next `times` times it is asked (-1: always), as while a scanner
+// holds the file.
+void FailDelete(const char* pathPrefix, int times);
 // Number of handles CreateFileA gave out that are not closed yet.
 int OpenHandleCount();
 // Closes leftover handles, removes the scratch directories and every drive,

@@ -72,6 +72,11 @@ const Texts kTexts[] = {
      "%s\n"
      "\n"
      "Es wurde nichts installiert und nichts in %s zur\xfc" "ckgelassen."},
+    {// kFailureLeftBehind
+     "Nothing has been installed, but some of its files could not be removed from %s.",
+     "Non \xe8 stato installato nulla, ma alcuni dei suoi file non hanno potuto essere rimossi da %s.",
+     "Rien n'a \xe9t\xe9 install\xe9, mais certains de ses fichiers n'ont pas pu \xeatre supprim\xe9s de %s.",
+     "Es wurde nichts installiert, aber einige seiner Dateien konnten nicht aus %s entfernt werden."},
 };
 }
 

@@ -9,6 +9,8 @@ enum FailureText {
     kFailureCannotWrite,      // a format with one "%s": the temp folder
     kFailureNoAnsiName,       // a format with one "%s": the folder as ANSI shows it
     kFailureCannotStart,      // a format with two "%s": the system's error text, the temp folder
+    kFailureLeftBehind,       // a closing paragraph with one "%s": the temp folder; replaces the
+                              // "nothing was left" one when something could not be removed
 };
 
 // The text in the user's language (German, French, Italian, else English),

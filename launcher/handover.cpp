@@ -98,14 +98,28 @@ bool CloseScript(Created& created, FileStream*& script) {
     return closed;
 }
 
+bool Gone(const char* path) { return _access(path, 0) != 0; }
+
 // Files first, then the script, then the directories newest first: the
 // script may lie in a temp folder this run created, which can only go once
-// the script is gone.
-void RemoveCreated(Created& created, FileStream*& script) {
+// the script is gone. Whatever cannot go at once (a scanner still reading
+// the fresh runner, as at its start) is tried again for as long as the start
+// is. Returns whether everything is gone, so the message never claims so
+// when it is not.
+bool RemoveCreated(Created& created, FileStream*& script) {
     CloseScript(created, script);
-    for (auto it = created.files.rbegin(); it != created.files.rend(); ++it) DeleteFileA(*it);
-    if (!created.scriptPath.IsEmpty()) DeleteFileA(created.scriptPath);
-    for (const VqString& dir : created.dirs) RemoveDirectoryA(dir);
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        if (attempt > 0) Sleep(kRetryPauseMs);
+        bool all = true;
+        for (auto it = created.files.rbegin(); it != created.files.rend(); ++it)
+            if (!DeleteFileA(*it) && !Gone(*it)) all = false;
+        if (!created.scriptPath.IsEmpty() && !DeleteFileA(created.scriptPath) && !Gone(created.scriptPath))
+            all = false;
+        for (const VqString& dir : created.dirs)
+            if (!RemoveDirectoryA(dir) && !Gone(dir)) all = false;
+        if (all) return true;
+    }
+    return false;
 }
 
 // Errors that say the runner in the payload is missing or no program: the
@@ -139,7 +153,22 @@ VqString SystemErrorText(DWORD error) {
     return text;
 }
 
-int EndInOrder(Failure failure, const char* tempPath, DWORD error = 0) {
+// Shows the failure's text; when something of the run could not be removed,
+// its closing paragraph (which says nothing was left) gives way to one that
+// says where the rest lies.
+void ShowFailureText(VqString& text, bool leftBehind, const char* tempPath) {
+    if (leftBehind) {
+        const char* whole = text;
+        const char* last = nullptr;
+        for (const char* p = std::strstr(whole, "\n\n"); p; p = std::strstr(p + 1, "\n\n")) last = p;
+        VqString rest;
+        rest.Format(GetFailureText(kFailureLeftBehind), tempPath);
+        text = (last ? text.Left(static_cast<int>(last - whole) + 2) : text + "\n\n") + rest;
+    }
+    ShowFailure(text);
+}
+
+int EndInOrder(Failure failure, const char* tempPath, DWORD error = 0, bool leftBehind = false) {
     VqString text;
     switch (failure) {
     case Failure::Declined:
@@ -147,7 +176,7 @@ int EndInOrder(Failure failure, const char* tempPath, DWORD error = 0) {
         return kExitCannotStart;
     case Failure::CannotStart:
         text.Format(GetFailureText(kFailureCannotStart), static_cast<const char*>(SystemErrorText(error)), tempPath);
-        ShowFailure(text);
+        ShowFailureText(text, leftBehind, tempPath);
         return kExitCannotStart;
     case Failure::NoAnsiName: {
         // The launcher's own folder; as ANSI shows it, which is all a message box can.
@@ -161,11 +190,11 @@ int EndInOrder(Failure failure, const char* tempPath, DWORD error = 0) {
     }
     case Failure::PayloadDamaged:
         text.Format(GetFailureText(kFailurePayloadDamaged), tempPath);
-        ShowFailure(text);
+        ShowFailureText(text, leftBehind, tempPath);
         return kExitPayloadDamaged;
     default:
         text.Format(GetFailureText(kFailureCannotWrite), tempPath);
-        ShowFailure(text);
+        ShowFailureText(text, leftBehind, tempPath);
         return kExitCannotWrite;
     }
 }
@@ -335,8 +364,8 @@ int HandOver(const char* tempPath, const wchar_t* tail) {
         failure = Failure::CannotWrite;
     }
     if (failure != Failure::None) {
-        RemoveCreated(created, script);
-        return EndInOrder(failure, tempPath);
+        const bool leftBehind = !RemoveCreated(created, script);
+        return EndInOrder(failure, tempPath, 0, leftBehind);
     }
 
     // Where to step back to if the runner cannot be started: nobody could
@@ -362,9 +391,10 @@ int HandOver(const char* tempPath, const wchar_t* tail) {
         // Nothing runs that could use or remove the files: take them back.
         handOverStarted = false;
         _chdir(previousDir);
-        RemoveCreated(created, script);
-        if (RunnerIsDamaged(error)) return EndInOrder(Failure::PayloadDamaged, tempPath);
-        return EndInOrder(error == ERROR_CANCELLED ? Failure::Declined : Failure::CannotStart, tempPath, error);
+        const bool leftBehind = !RemoveCreated(created, script);
+        if (RunnerIsDamaged(error)) return EndInOrder(Failure::PayloadDamaged, tempPath, 0, leftBehind);
+        return EndInOrder(error == ERROR_CANCELLED ? Failure::Declined : Failure::CannotStart, tempPath, error,
+                          leftBehind);
     }
     DestroyWindow(splashWindow);
 

@@ -18,6 +18,11 @@ cmake -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
 cmake --build build/win32 -j "$jobs"
 
+echo "== distribution (dist/: the launcher without payload, ovpack for Linux and Windows)"
+bash scripts/dist.sh
+# The ovpack build test takes its tools and stub from there, as a release engineer would.
+export OV_DIST_DIR="$root/dist"
+
 echo "== fuzz build (clang, libFuzzer, ASan+UBSan); its tests are short fuzz runs"
 bash fuzz/build.sh
 

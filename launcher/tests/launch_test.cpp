@@ -446,6 +446,38 @@ TEST_F(Launch, RunnerStartFailuresAreToldApartAndRetried) {
     }
 }
 
+// After a refused start the unpacked files go again. One that a scanner still
+// holds is tried again for a while; one that stays is not passed off as gone.
+TEST_F(Launch, AFileThatCannotBeRemovedAtOnceIsTriedAgainAndNeverClaimedGone) {
+    struct Case {
+        const char* name;
+        int deleteFailures;   // -1: the file never goes
+        const char* closing;  // the message's last paragraph
+    } cases[] = {
+        {"held for a while", 5, "Nothing has been installed and nothing was left in C:\\TEMP\\."},
+        {"held for good", -1, "Nothing has been installed, but some of its files could not be removed from C:\\TEMP\\."},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a\\x.txt", "x").Build());
+        for (int i = 0; i < 13; ++i) stub::QueueCreateProcessError(5);   // access denied for good
+        stub::FailDelete("C:\\TEMP\\OVGSetup0\\a\\x.txt", c.deleteFailures);
+        EXPECT_EQ(RunLauncher(kInstance, L"/S"), kExitCannotStart) << c.name;
+        std::vector<std::string> boxes = LogLines("MessageBoxA|");
+        ASSERT_EQ(boxes.size(), 1u) << c.name;
+        EXPECT_NE(boxes[0].find(std::string("Access is denied.\n\n") + c.closing), std::string::npos)
+            << c.name << ": " << boxes[0];
+        if (c.deleteFailures < 0) {
+            // Only the held file and the folders above it stay; the script is gone.
+            EXPECT_EQ(_access("C:\\TEMP\\OVGSetup0\\a\\x.txt", 0), 0) << c.name;
+            EXPECT_NE(_access("C:\\TEMP\\0.bat", 0), 0) << c.name;
+        } else {
+            EXPECT_EQ(Tree(), std::vector<std::string>{"TEMP"}) << c.name;
+        }
+        TearDown();
+    }
+}
+
 TEST_F(Launch, ACommandLineTooLongForTheSystemIsRefusedBeforeAnyStart) {
     stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a\\x.txt", "x").Build());
     std::wstring tail(32767, L'a');

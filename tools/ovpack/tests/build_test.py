@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """`ovpack build` against the win32 build tree, under Wine.
 
-    build_test.py [--build-dir build/win32] [-v] [PART...]      (default: all)
+    build_test.py [--build-dir build/win32] [--dist dist] [-v] [PART...]      (default: all)
+
+With --dist the tools and the stub are the distribution's (scripts/dist.sh);
+the test command passes it (OV_DIST_DIR), so what release engineers get is
+what runs here.
 
 Parts:
   same       the Linux tool and `wine ovpack.exe` build byte-identical setups
@@ -50,12 +54,20 @@ class Failed(Exception):
 
 
 class Ctx:
-    def __init__(self, build, verbose):
+    def __init__(self, build, verbose, dist=None):
         self.build = os.path.abspath(build)
         self.verbose = verbose
-        self.linux_tool = os.path.join(self.build, "ovpack-native", "ovpack")
-        self.windows_tool = os.path.join(self.build, "tools", "ovpack", "ovpack.exe")
-        self.stub = os.path.join(self.build, "OrvaneSetup-stub.exe")
+        if dist:
+            # What a release engineer gets: the distribution scripts/dist.sh wrote.
+            dist = os.path.abspath(dist)
+            self.linux_tool = os.path.join(dist, "ovpack")
+            self.windows_tool = os.path.join(dist, "ovpack.exe")
+            self.stub = os.path.join(dist, "OrvaneSetup-stub.exe")
+        else:
+            self.linux_tool = os.path.join(self.build, "ovpack-native", "ovpack")
+            self.windows_tool = os.path.join(self.build, "tools", "ovpack", "ovpack.exe")
+            self.stub = os.path.join(self.build, "OrvaneSetup-stub.exe")
+        print("tools: %s, %s; stub: %s" % (self.linux_tool, self.windows_tool, self.stub), flush=True)
         self.launcher = os.path.join(self.build, "OrvaneSetup.exe")
         for f in (self.linux_tool, self.windows_tool, self.stub, self.launcher):
             if not os.path.exists(f):
@@ -373,10 +385,12 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build-dir", default=os.path.join(ROOT, "build", "win32"))
     ap.add_argument("-v", "--verbose", action="store_true")
+    ap.add_argument("--dist", help="take ovpack, ovpack.exe and the stub from this distribution folder "
+                                   "(scripts/dist.sh) instead of the build tree")
     ap.add_argument("parts", nargs="*")
     args = ap.parse_args()
     names = args.parts or list(PARTS)
-    x = Ctx(args.build_dir, args.verbose)
+    x = Ctx(args.build_dir, args.verbose, args.dist)
     failed = 0
     for name in names:
         x.failures = []

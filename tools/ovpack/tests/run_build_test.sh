@@ -11,4 +11,7 @@ if [ -z "${DISPLAY:-}" ]; then
   trap 'xvfb_stop' EXIT
 fi
 set +e
-python3 "$here/build_test.py" "$@"
+# scripts/test.sh makes the distribution first and names it in OV_DIST_DIR.
+dist=()
+if [ -n "${OV_DIST_DIR:-}" ]; then dist=(--dist "$OV_DIST_DIR"); fi
+python3 "$here/build_test.py" "${dist[@]}" "$@"
