@@ -95,3 +95,13 @@ bool ProcAvailable(const char* name) { return g_missingProcs.count(name) == 0; }
 }
 
 LPSTR GetCommandLineA(void) { return &g_commandLine[0]; }
+
+void stub::ResetAll() {
+    ResetProcess();
+    ResetSecurity();
+    ResetWide();
+    ResetGdi();
+    ResetGui();
+    ResetFiles();
+    ResetBase();
+}

@@ -12,4 +12,12 @@
 #include "winstub_wide.h"   // wide calls, code pages, last error, wide and shell process start
 #include "winstub_security.h"   // SIDs, ACLs, security descriptors, the process token
 
+namespace stub {
+// Every part of the stand-in back to its defaults (files and scratch
+// directories, windows and messages, resources, wide calls, security, the
+// started process, base state), so a test fixture cannot forget one part and
+// inherit another test's queued answers.
+void ResetAll();
+}
+
 #endif

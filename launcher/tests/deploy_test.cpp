@@ -34,11 +34,7 @@ LRESULT CountDispatch(const MSG*) {
 class Deploy : public ::testing::Test {
 protected:
     void SetUp() override {
-        stub::ResetBase();
-        stub::ResetFiles();
-        stub::ResetGui();
-        stub::ResetGdi();
-        stub::ResetProcess();
+        stub::ResetAll();
         stub::SetDriveRoot('C', stub::MakeScratchDir().c_str());
         _mkdir("C:\\TEMP");
         stub::SetTempPath("C:\\TEMP\\");
@@ -50,13 +46,7 @@ protected:
         g_dispatched = 0;
         stub::SetDispatchHook(CountDispatch);
     }
-    void TearDown() override {
-        stub::ResetProcess();
-        stub::ResetFiles();
-        stub::ResetGdi();
-        stub::ResetGui();
-        stub::ResetBase();
-    }
+    void TearDown() override { stub::ResetAll(); }
 };
 
 TEST_F(Deploy, OptionResourceIsReadOnlyWhenWholeAndMarked) {

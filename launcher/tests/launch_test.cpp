@@ -49,12 +49,7 @@ std::vector<std::string> LogLines(const char* prefix) {
 class Launch : public ::testing::Test {
 protected:
     void SetUp() override {
-        stub::ResetBase();
-        stub::ResetFiles();
-        stub::ResetGui();
-        stub::ResetGdi();
-        stub::ResetWide();
-        stub::ResetSecurity();
+        stub::ResetAll();
         root_ = stub::MakeScratchDir();
         stub::SetDriveRoot('C', root_.c_str());
         _mkdir("C:\\TEMP");
@@ -67,14 +62,7 @@ protected:
         handOverStarted = false;
         splashAlive = 1;
     }
-    void TearDown() override {
-        stub::ResetFiles();
-        stub::ResetGdi();
-        stub::ResetGui();
-        stub::ResetWide();
-        stub::ResetSecurity();
-        stub::ResetBase();
-    }
+    void TearDown() override { stub::ResetAll(); }
     std::vector<std::string> Tree() {
         std::vector<std::string> out;
         ListTree(root_, "", out);
