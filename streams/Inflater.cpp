@@ -6,6 +6,11 @@
 namespace {
 const char kZlibError[] = "Zlib-Fehler";
 const uint32_t kPieceSize = 100;
+// The copier inflates into a larger area than one piece and hands the bytes
+// on piece by piece: with at least 258 bytes of room zlib takes its fast
+// decoder, with 100 every symbol goes through its slow one. A whole number of
+// pieces, so that the pieces come out exactly as if inflated one at a time.
+const uint32_t kStagingSize = 80 * kPieceSize;
 }
 
 Inflater::Inflater(uint32_t inputBufferSize)
@@ -68,15 +73,28 @@ uint32_t InflatingCopier::Copy(Writer* destination, Reader* source, uint32_t cou
     if (count == 0) count = 0xFFFFFFFFu;
     uint32_t total = 0;
     Begin();
-    unsigned char piece[kPieceSize];
+    unsigned char staging[kStagingSize];
     uint32_t n;
     do {
-        n = Inflate(piece, count < kPieceSize ? count : kPieceSize, source);
-        if (n != 0) {
-            destination->Write(piece, n);
-            total += n;
-            count -= n;
+        // Only a fill that ends the stream comes back short, so every piece
+        // but the last is a full one.
+        n = Inflate(staging, count < kStagingSize ? count : kStagingSize, source);
+        for (uint32_t at = 0; at < n; at += kPieceSize) {
+            const uint32_t piece = n - at < kPieceSize ? n - at : kPieceSize;
+            try {
+                destination->Write(staging + at, piece);
+            } catch (...) {
+                // Inflated one piece at a time, the stream would not have
+                // ended yet unless this was its last piece.
+                if (at + piece < n && state_ == Finished) {
+                    state_ = Active;
+                    lastResult_ = Z_OK;
+                }
+                throw;
+            }
+            total += piece;
         }
+        count -= n;
     } while (count != 0 && n != 0);
     End();
     return total;

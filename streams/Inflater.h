@@ -52,7 +52,9 @@ protected:
 // copier serves any number of copies in turn. After a Copy, ReachedStreamEnd
 // tells whether the stream ended properly. An exception from the source or
 // the destination passes through unchanged and leaves the copier Active (a
-// further Copy then throws -11).
+// further Copy then throws -11). The source is read ahead of the writes by up
+// to a few KiB of output, so when the source throws, what was inflated but not
+// yet written is dropped with the copy.
 class InflatingCopier : public Inflater, public Copier {
 public:
     InflatingCopier();   // 113-byte input buffer

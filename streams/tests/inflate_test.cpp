@@ -180,6 +180,83 @@ TEST(InflatingCopier, WritesPiecesOfAtMost100AndStopsAtTheCount) {
     }
 }
 
+// The copier as it would run inflating one piece at a time: 113-byte reads
+// from the source, at most 100 bytes of room per inflate, one write per piece.
+struct PiecewiseResult {
+    std::vector<uint32_t> pieces;
+    Bytes bytes;
+    bool reachedEnd;
+};
+PiecewiseResult PiecewiseCopy(const Bytes& packed, uint32_t count) {
+    MemoryReader source(packed.data(), static_cast<uint32_t>(packed.size()));
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    EXPECT_EQ(inflateInit(&z), Z_OK);
+    unsigned char input[113], piece[100];
+    PiecewiseResult r;
+    int result = Z_OK;
+    if (count == 0) count = 0xFFFFFFFFu;
+    while (count != 0 && result == Z_OK) {
+        const uint32_t want = count < 100 ? count : 100;
+        z.next_out = piece;
+        z.avail_out = want;
+        do {
+            if (z.avail_in == 0) {
+                z.next_in = input;
+                z.avail_in = source.Read(input, sizeof input);
+            }
+            result = inflate(&z, Z_NO_FLUSH);
+        } while (z.avail_out != 0 && result == Z_OK);
+        const uint32_t n = want - z.avail_out;
+        if (n == 0) break;
+        r.pieces.push_back(n);
+        r.bytes.insert(r.bytes.end(), piece, piece + n);
+        count -= n;
+    }
+    r.reachedEnd = result == Z_STREAM_END;
+    inflateEnd(&z);
+    return r;
+}
+
+// However the copier inflates inside, what reaches the destination must be
+// what inflating piece by piece gives: the same pieces with the same bytes,
+// and the same verdict on the stream's end, for sound, cut, damaged and
+// limited streams alike.
+TEST(InflatingCopier, WritesExactlyWhatPieceByPieceInflatingWrites) {
+    std::vector<std::pair<std::string, Bytes>> streams;
+    const Bytes words = Words(20000, 21), noise = Noise(9000, 23);
+    const Bytes packedWords = Deflate(words), packedNoise = Deflate(noise);
+    streams.push_back({"words", packedWords});
+    streams.push_back({"noise", packedNoise});
+    streams.push_back({"one run", Deflate(Bytes(50000, 'r'))});
+    streams.push_back({"empty data", Deflate(Bytes())});
+    for (size_t cut = 0; cut < packedWords.size(); cut += 37)
+        streams.push_back({"words cut at " + std::to_string(cut), Bytes(packedWords.begin(), packedWords.begin() + cut)});
+    uint32_t state = 99;
+    for (int i = 0; i < 300; ++i) {
+        Bytes damaged = i % 2 ? packedWords : packedNoise;
+        for (int flips = 0; flips <= i % 3; ++flips) {
+            state = state * 1103515245u + 12345u;
+            damaged[(state >> 8) % damaged.size()] ^= static_cast<unsigned char>(1u << ((state >> 4) % 8));
+        }
+        streams.push_back({"damaged " + std::to_string(i), damaged});
+    }
+    const uint32_t counts[] = {0, 1, 99, 100, 101, 7999, 8000, 8001, 12345, 20000, 20001};
+    for (const auto& s : streams) {
+        for (uint32_t count : counts) {
+            const PiecewiseResult expected = PiecewiseCopy(s.second, count);
+            MemoryReader source(s.second.data(), static_cast<uint32_t>(s.second.size()));
+            RecordingWriter sink;
+            InflatingCopier copier;
+            const uint32_t n = copier.Copy(&sink, &source, count);
+            ASSERT_EQ(sink.pieces, expected.pieces) << s.first << ", count " << count;
+            ASSERT_EQ(sink.bytes, expected.bytes) << s.first << ", count " << count;
+            ASSERT_EQ(n, expected.bytes.size()) << s.first << ", count " << count;
+            ASSERT_EQ(copier.ReachedStreamEnd(), expected.reachedEnd) << s.first << ", count " << count;
+        }
+    }
+}
+
 TEST(InflatingCopier, StreamOfExactly100BytesIsOneWrite) {
     const Bytes hundred = Noise(100, 7);
     const Bytes packed = Deflate(hundred);
