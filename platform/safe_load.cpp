@@ -78,3 +78,19 @@ extern "C" DWORD WINAPI timeGetTime(void) {
     }
     return clock ? clock() : GetTickCount();
 }
+
+#ifdef _WIN32
+// Declared in win.h in place of shellapi.h's import (see there). The system's
+// own error when shell32 or the function cannot be had.
+BOOL WINAPI LateShellExecuteExW(SHELLEXECUTEINFOW* info) {
+    typedef BOOL(WINAPI * ShellExecuteExWFn)(SHELLEXECUTEINFOW*);
+    static ShellExecuteExWFn shellExecute = nullptr;
+    if (!shellExecute) {
+        HMODULE shell = LoadSystemLibrary("shell32.dll");
+        if (!shell) return FALSE;
+        shellExecute = ProcAs<ShellExecuteExWFn>(GetProcAddress(shell, "ShellExecuteExW"));
+        if (!shellExecute) return FALSE;
+    }
+    return shellExecute(info);
+}
+#endif

@@ -12,6 +12,11 @@
 #  include <windows.h>
 // ShellExecuteExW: starting a runner that needs elevation (WIN32_LEAN_AND_MEAN leaves it out).
 #  include <shellapi.h>
+// Only that rare start needs the shell, and loading shell32 (with shlwapi)
+// at every start costs time; platform/safe_load.cpp loads it on first use,
+// from the system directory, and calls the real one.
+#  define ShellExecuteExW LateShellExecuteExW
+BOOL WINAPI LateShellExecuteExW(SHELLEXECUTEINFOW* info);
 #  include <io.h>
 #  include <direct.h>
 // The platform runtime's formatter (msvcrt's _vsnprintf and _vscprintf), which

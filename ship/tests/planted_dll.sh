@@ -45,6 +45,7 @@ run_case control-unguarded planted "$probe" unguarded
 run_case harden system "$probe" harden
 run_case clock system "$probe" clock
 run_case legacy system "$probe" legacy
+run_case shell system "$probe" shell
 
 [ $failures -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
 echo "only the unprotected controls loaded the planted DLL"
