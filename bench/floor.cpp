@@ -13,7 +13,7 @@
 // WriteFile writes at most N bytes (default: the whole buffer); each inflate
 // call gets at most N bytes of input (still read in place, not copied) or of
 // output room (the output still gathers in the 64 KiB buffer). The launcher's
-// own path is --write-piece 100 --inflate-in 113 --inflate-out 100.
+// own path is --write-piece 100 --inflate-in 113 --inflate-out 8000.
 //
 // Exit code 0, 1 when a file cannot be written or a stream is damaged, 2 for
 // a bad command line.

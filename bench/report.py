@@ -127,8 +127,10 @@ def main(results, out, target):
         "ours-minimal": "`OrvaneSetup.exe` whose payload is only that runner",
         "noop": "a Win32 program that exits at once (Wine's cost of any program)",
         "floor-w100": "floor, but each `WriteFile` at most 100 bytes",
-        "floor-i100": "floor, but each `inflate` call given at most 113 bytes in and 100 bytes of room",
-        "floor-spec": "floor with both: the launcher's data path without the launcher",
+        "floor-i100": "floor, but each `inflate` call given at most 113 bytes in and 100 bytes of room "
+                      "(how the launcher inflated before it gathered its pieces in 8000 bytes)",
+        "floor-spec": "floor with 100-byte writes and each `inflate` call given at most 113 bytes in and 8000 "
+                      "bytes of room: the launcher's data path without the launcher",
     }
     w("| program | what it does | median | min | max | CPU (user + sys) |")
     w("|---|---|---|---|---|---|")
@@ -159,9 +161,11 @@ def main(results, out, target):
         w("- writing in pieces of at most 100 bytes, one `WriteFile` each (floor-w100 - floor): %s;"
           % d("floor-w100", "floor"))
         w("- inflating in steps of at most 113 bytes in and 100 bytes of room (floor-i100 - floor): %s; zlib's "
-          "fast decoder needs 258 bytes of room, so in steps of 100 every byte goes through its slow path;"
-          % d("floor-i100", "floor"))
-        w("- both, the launcher's data path (floor-spec - floor): %s;" % d("floor-spec", "floor"))
+          "fast decoder needs 258 bytes of room, so in steps of 100 every byte goes through its slow path (the "
+          "launcher inflates into 8000 bytes of room and hands the bytes on in pieces of 100, so it no longer pays "
+          "this);" % d("floor-i100", "floor"))
+        w("- the launcher's data path, 100-byte writes and 113-byte inputs (floor-spec - floor): %s;"
+          % d("floor-spec", "floor"))
         w("- the launcher's start without unpacking (ours-minimal - noop): %s: user32 and the X11 driver, the "
           "splash, the free-space check, the script, starting the runner and waiting for it;" % d("ours-minimal", "noop"))
         w("- the rest (ours - floor-spec - (ours-minimal - noop)): %+.0f ms (minimums), %+.0f ms (CPU): the "

@@ -133,7 +133,7 @@ $prepare
 "$wine" "$O/ours-x1.exe"
 "$wine" "$O/nsis-x1.exe" /S '/D=C:\bench\nsis'
 "$wine" "$O/floor-x1.exe" 'C:\bench\floor'
-"$wine" "$O/floor-x1.exe" --write-piece 100 --inflate-in 113 --inflate-out 100 'C:\bench\floor-spec'
+"$wine" "$O/floor-x1.exe" --write-piece 100 --inflate-in 113 --inflate-out 8000 'C:\bench\floor-spec'
 ours_dir=$(ls -d "$temp"/OVGSetup* | head -n1)
 diff -r "$ours_dir" "$C/bench/nsis" >/dev/null && diff -r "$C/bench/nsis" "$C/bench/floor" >/dev/null \
   && diff -r "$C/bench/floor" "$C/bench/floor-spec" >/dev/null \
@@ -149,7 +149,7 @@ cmds=(
   "$wine $O/ours-minimal.exe"
   "$wine $O/floor-x1.exe --write-piece 100 'C:\\bench\\floor'"
   "$wine $O/floor-x1.exe --inflate-in 113 --inflate-out 100 'C:\\bench\\floor'"
-  "$wine $O/floor-x1.exe --write-piece 100 --inflate-in 113 --inflate-out 100 'C:\\bench\\floor'"
+  "$wine $O/floor-x1.exe --write-piece 100 --inflate-in 113 --inflate-out 8000 'C:\\bench\\floor'"
 )
 names=(noop ours nsis floor ours-minimal floor-w100 floor-i100 floor-spec)
 # Each round: the programs under hyperfine, then as many launches of ours
