@@ -1,13 +1,25 @@
 #!/usr/bin/env python3
 """Fingerprint of a folder for the build: tree_stamp.py DIR STAMP
 
-Writes every file and folder below DIR (relative name, size, modification time)
-to STAMP, and rewrites STAMP only when that changed, so the build packs DIR
-again exactly when something in it changed. The names never pass through a
+Writes every file and folder below DIR (relative name, size, a hash of the
+contents) to STAMP, and rewrites STAMP only when that changed, so the build
+packs DIR again exactly when something in it changed. Not the modification
+time: a file replaced by one of the same size and time (a generator that fixes
+its files' times, an archive extracted with its times) must be packed again,
+and a file only touched need not be. The names never pass through a
 CMake list: a ';' or any other character the file system allows is fine.
 """
+import hashlib
 import os
 import sys
+
+
+def content_hash(path):
+    h = hashlib.blake2b(digest_size=16)
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest().encode()
 
 
 def fingerprint(top):
@@ -24,8 +36,11 @@ def fingerprint(top):
                 # in it, packed or not: its name is enough.
                 lines.append(b"d %s\n" % rel)
                 continue
-            st = os.stat(path) if os.path.exists(path) else os.lstat(path)
-            lines.append(b"f %d %d %s\n" % (st.st_size, st.st_mtime_ns, rel))
+            if not os.path.exists(path):
+                # A dangling link: packing will say what is wrong with it.
+                lines.append(b"l %s\n" % rel)
+                continue
+            lines.append(b"f %d %s %s\n" % (os.stat(path).st_size, content_hash(path), rel))
     return b"".join(lines)
 
 

@@ -108,6 +108,16 @@ has_entry BASE 'new;file.txt'
 "$ovpack" extract "$exe:BASE" "$scratch/extracted" >/dev/null || fail "extract BASE"
 cmp -s "$P/BASE/semi;colon.txt" "$scratch/extracted/semi;colon.txt" || fail "semi;colon.txt was not packed again"
 
+step "a file replaced by one of the same size and time reaches the archives"
+printf 'SEMICOLON, LONGER NOW\r\n' >"$scratch/same-size.txt"
+touch -r "$P/BASE/semi;colon.txt" "$scratch/same-size.txt"
+cp -p "$scratch/same-size.txt" "$P/BASE/semi;colon.txt"
+build "(same size and time)"
+rm -rf "$scratch/extracted"
+"$ovpack" extract "$exe:BASE" "$scratch/extracted" >/dev/null || fail "extract BASE"
+cmp -s "$P/BASE/semi;colon.txt" "$scratch/extracted/semi;colon.txt" \
+  || fail "semi;colon.txt, replaced with the same size and time, was not packed again"
+
 step "the deployment option off again: the resource is gone"
 configure -DORVANE_WAIT_FOR_RUNNER=OFF >>"$scratch/configure.log" 2>&1 || fail "configure without the option"
 build "(option off)"
