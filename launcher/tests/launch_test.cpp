@@ -423,11 +423,12 @@ TEST_F(Launch, RunnerStartFailuresAreToldApartAndRetried) {
                 EXPECT_TRUE(boxes.empty()) << c.name;
             } else {
                 ASSERT_EQ(boxes.size(), 1u) << c.name;
-                if (c.reason)
+                if (c.reason) {
                     EXPECT_NE(boxes[0].find(std::string("The setup program could not be started:\n") + c.reason +
                                             "\n\nNothing has been installed and nothing was left in C:\\TEMP\\."),
                               std::string::npos)
                         << boxes[0];
+                }
             }
         }
         TearDown();
