@@ -50,6 +50,14 @@ def unnamed_zlib(calling, address):
     callees = block[1].split("\n\n", 1)[0]
     if "memcpy" in callees or "memmove" in callees:
         return "updatewindow, which copies every call's output into the 32 KiB window"
+    # Two leaves of inflate call nothing: the fast decoder, entered by most
+    # inflate calls (each also adds its output to the Adler-32), and the table
+    # builder, entered a few times per block.
+    def calls_from_inflate(name):
+        m = re.search(r">\s+\?\?\?:%s \(([0-9,]+)x\)" % re.escape(name), calling)
+        return int(m.group(1).replace(",", "")) if m else 0
+    if calls_from_inflate(address) * 10 >= calls_from_inflate("adler32"):
+        return "inflate_fast, zlib's fast decoder, which an inflate call with 258 bytes of room or more takes"
     return "inflate_table, which builds the Huffman tables of each block"
 
 
