@@ -11,6 +11,7 @@ CMake list: a ';' or any other character the file system allows is fine.
 """
 import hashlib
 import os
+import stat
 import sys
 
 
@@ -40,7 +41,18 @@ def fingerprint(top):
                 # A dangling link: packing will say what is wrong with it.
                 lines.append(b"l %s\n" % rel)
                 continue
-            lines.append(b"f %d %s %s\n" % (os.stat(path).st_size, content_hash(path), rel))
+            st = os.stat(path)
+            try:
+                # Only regular files are read: opening a pipe would wait forever.
+                digest = content_hash(path) if stat.S_ISREG(st.st_mode) else None
+            except OSError:
+                digest = None
+            if digest is None:
+                # Not a file that can be read: packing will say what is wrong
+                # with it; until then its size and time stand for it.
+                lines.append(b"o %d %d %s\n" % (st.st_size, st.st_mtime_ns, rel))
+                continue
+            lines.append(b"f %d %s %s\n" % (st.st_size, digest, rel))
     return b"".join(lines)
 
 

@@ -10,6 +10,7 @@
 #   - built again: nothing changed, nothing relinked; then a new version, a new
 #     splash picture, a changed payload file and a new one each reach the
 #     launcher without a new configuration by hand;
+#   - a pipe in the payload ends the build with the packer's message;
 #   - the option off again, and the launcher without any archive.
 # The sources are copied first, so the test can change the splash picture.
 #
@@ -117,6 +118,15 @@ rm -rf "$scratch/extracted"
 "$ovpack" extract "$exe:BASE" "$scratch/extracted" >/dev/null || fail "extract BASE"
 cmp -s "$P/BASE/semi;colon.txt" "$scratch/extracted/semi;colon.txt" \
   || fail "semi;colon.txt, replaced with the same size and time, was not packed again"
+
+step "a pipe in the payload ends the build with a message, not a wait"
+mkfifo "$P/BASE/pipe"
+rc=0
+timeout 300 cmake --build "$B" -j "$jobs" --target OrvaneSetup >"$scratch/pipe.log" 2>&1 || rc=$?
+[ $rc -ne 124 ] || fail "the build waited on the pipe"
+[ $rc -ne 0 ] || fail "built with a pipe in the payload"
+grep -q "not a regular file or directory" "$scratch/pipe.log" || { tail -n 20 "$scratch/pipe.log"; fail "no message naming the pipe"; }
+rm -f "$P/BASE/pipe"
 
 step "the deployment option off again: the resource is gone"
 configure -DORVANE_WAIT_FOR_RUNNER=OFF >>"$scratch/configure.log" 2>&1 || fail "configure without the option"
