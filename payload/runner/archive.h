@@ -40,9 +40,10 @@ bool ReadArchiveDirectory(const uint8_t* data, size_t size,
 using InflateSink = std::function<bool(const uint8_t* piece, size_t length, std::string& error)>;
 
 // Inflates the entry's stream out of the archive (whose directory has been
-// read, so the stream lies inside it) into `sink`. False, with the reason in
-// `error`, when the stream is damaged or cut short, has bytes after its end,
-// inflates to a size other than `uncompressedSize`, or the sink stops.
+// read, so the stream lies inside it) into `sink`, by the launcher's own rule
+// for a stream (bytes after its end, still inside its compressed size, are
+// tolerated). False, with the reason in `error`, when the stream is damaged or
+// cut short, inflates to a size other than `uncompressedSize`, or the sink stops.
 bool InflateEntry(const uint8_t* archive, const ArchiveEntry& entry,
                   const InflateSink& sink, std::string& error);
 
