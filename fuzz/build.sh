@@ -4,6 +4,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DOV_SANITIZE=ON -DOV_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+# The settings are the "fuzz" preset's (CMakePresets.json), kept in one place.
+cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j "${OV_JOBS:-$(nproc)}"

@@ -10,12 +10,11 @@ jobs=$(nproc)
 bash scripts/setup.sh
 
 echo "== host build (ASan+UBSan)"
-cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=ON >/dev/null
+cmake --preset host >/dev/null
 cmake --build build/host -j "$jobs"
 
 echo "== win32 build"
-cmake -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+cmake --preset win32 >/dev/null
 cmake --build build/win32 -j "$jobs"
 
 echo "== distribution (dist/: the launcher without payload, ovpack for Linux and Windows)"
