@@ -72,6 +72,7 @@ bool g_shortWrite = false;
 std::vector<std::string> g_failCreate;
 std::vector<std::pair<std::string, int>> g_failDelete;   // prefix, times left (-1: always)
 std::vector<std::string> g_failMkdir;
+std::string g_linkWrites;
 
 // A Windows path resolved to its drive and its components below the root.
 struct WinPath {
@@ -308,6 +309,7 @@ void FailDelete(const char* pathPrefix, int times) { g_failDelete.emplace_back(p
 void FailMkdir(const char* pathPrefix) { g_failMkdir.push_back(pathPrefix); }
 
 int OpenHandleCount() { return static_cast<int>(g_files.size()); }
+const std::string& LinkWrites() { return g_linkWrites; }
 
 void ResetFiles() {
     for (auto& entry : g_files) ::close(entry.second.fd);
@@ -325,6 +327,7 @@ void ResetFiles() {
     g_failCreate.clear();
     g_failDelete.clear();
     g_failMkdir.clear();
+    g_linkWrites.clear();
 }
 }  // namespace stub
 
@@ -353,12 +356,14 @@ HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD
 
     struct stat st;
     if ((flags & FILE_FLAG_OPEN_REPARSE_POINT) && lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        // The link itself: nothing can be written through this handle.
+        // The link itself, as Windows opens a reparse point: what is written
+        // goes to the link's own data (stub::LinkWrites), never to its target.
         int fd = ::open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return INVALID_HANDLE_VALUE;
         uintptr_t h = g_nextHandle;
         g_nextHandle += 4;
-        g_files[h] = OpenFile{fd, 0, shareMode, st.st_dev, st.st_ino, true};
+        g_files[h] = OpenFile{fd, access | ((access & FILE_APPEND_DATA) ? GENERIC_WRITE : 0), shareMode, st.st_dev,
+                              st.st_ino, true};
         return reinterpret_cast<HANDLE>(h);
     }
     // Appending only: a writer whose every write lands at the end.
@@ -432,6 +437,11 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAP
     OpenFile* f = Find(file);
     if (!f || !(f->access & GENERIC_WRITE)) return FALSE;
     if (count == 0) return TRUE;
+    if (f->link) {
+        g_linkWrites.append(static_cast<const char*>(buffer), count);
+        if (done) *done = count;
+        return TRUE;
+    }
     DWORD allowed = count;
     if (g_writeBudgetOn && g_writeBudget < count) allowed = static_cast<DWORD>(g_writeBudget);
     DWORD total = 0;
@@ -446,6 +456,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAP
     }
     if (g_writeBudgetOn) g_writeBudget -= total;
     if (done) *done = total;
+    if (total != count && !g_shortWrite) SetLastError(ERROR_DISK_FULL);
     return total == count || g_shortWrite;
 }
 

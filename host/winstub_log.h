@@ -8,7 +8,8 @@
 // stub::SetProcessId). CreateFileW maps the wide name to Windows-1252 and then
 // behaves as CreateFileA (winstub_file.h), plus: FILE_APPEND_DATA alone opens
 // for writing at the end (every write lands there); a host symbolic link
-// stands for a reparse point, opened as itself (writes fail) with
+// stands for a reparse point, opened as itself (writes go to the link's own
+// data, stub::LinkWrites, never to the target) with
 // FILE_FLAG_OPEN_REPARSE_POINT and followed without it; a FIFO is no disk file.
 #ifndef ORVANE_HOST_WINSTUB_LOG_H
 #define ORVANE_HOST_WINSTUB_LOG_H
@@ -63,6 +64,8 @@ namespace stub {
 void SetEnvironment(const wchar_t* name, const wchar_t* value);
 void SetSystemTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second, WORD ms);
 void SetProcessId(DWORD pid);   // default 4242
+// What was written through handles that opened a link as itself (reset by ResetFiles).
+const std::string& LinkWrites();
 void ResetLog();                // empty environment; 2026-01-02 03:04:05.678; pid 4242
 }
 

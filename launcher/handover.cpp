@@ -225,7 +225,7 @@ Failure Prepare(const char* tempPath, Created& created, VqString& extractionDir,
 
     if (UnpackArchives(extractionDir, *script, created.dirs, &created.files) != UnpackResult::Ok)
         return Failure::PayloadDamaged;
-    launchlog::Writef("unpacked", "%d files", static_cast<int>(created.files.size()));
+    launchlog::Writef("unpacked", "%d file(s)", static_cast<int>(created.files.size()));
 
     // A temp folder this run created holds the script: the script's last line
     // moves it out to a free name in the folder that did exist, then removes
