@@ -1,7 +1,6 @@
 #include "launcher/log.h"
 
 #include <cstdarg>
-#include <string>
 #include <vector>
 
 namespace launchlog {
@@ -18,9 +17,17 @@ const DWORD kLongestPath = 32767;
 
 HANDLE g_log = nullptr;
 
+// Bytes of a line. Not std::string: the launcher links none of it
+// (launcher/runtime_throw.cpp).
+typedef std::vector<char> Bytes;
+
+void Append(Bytes& out, const char* text) {
+    while (*text) out.push_back(*text++);
+}
+
 // UTF-8 of wide text. WCHAR is UTF-16 on Windows (pairs of surrogates
 // combined); a wider host WCHAR holds whole code points.
-void AppendUtf8(const WCHAR* text, size_t length, std::string& out) {
+void AppendUtf8(const WCHAR* text, size_t length, Bytes& out) {
     for (size_t i = 0; i < length; ++i) {
         unsigned long c = static_cast<unsigned long>(text[i]);
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length) {
@@ -32,25 +39,25 @@ void AppendUtf8(const WCHAR* text, size_t length, std::string& out) {
         }
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
         if (c < 0x80) {
-            out += static_cast<char>(c);
+            out.push_back(static_cast<char>(c));
         } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         }
     }
 }
 
 // ANSI text as UTF-8, line breaks as blanks.
-void AppendAnsi(const char* text, std::string& out) {
+void AppendAnsi(const char* text, Bytes& out) {
     if (!text || !*text) return;
     int length = 0;
     while (text[length]) ++length;
@@ -117,11 +124,12 @@ void Write(const char* phase, const char* text) {
                 static_cast<unsigned>(now.wMonth), static_cast<unsigned>(now.wDay), static_cast<unsigned>(now.wHour),
                 static_cast<unsigned>(now.wMinute), static_cast<unsigned>(now.wSecond),
                 static_cast<unsigned>(now.wMilliseconds), static_cast<unsigned long>(GetCurrentProcessId()));
-    std::string line(static_cast<const char*>(head));
+    Bytes line;
+    Append(line, head);
     AppendAnsi(phase, line);
-    line += ": ";
+    Append(line, ": ");
     AppendAnsi(text, line);
-    line += "\r\n";
+    Append(line, "\r\n");
     // One write per line: with append access the system puts it at the end
     // whole, also when another run appends to the same file.
     DWORD written = 0;
