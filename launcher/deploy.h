@@ -31,10 +31,6 @@ constexpr WORD kRecordLogPath = 1;      // the log's path, UTF-8 without NUL; en
                                         // variables in it are expanded when the launcher runs
 constexpr size_t kHeaderBytes = 8;
 
-// An open setup window, in deployment mode: "another installation is already
-// in progress", the code that deployment tools retry on.
-constexpr int kExitAlreadyRunning = 1618;
-
 // The exit code reported when the runner's own cannot be read: not 0 (that
 // would claim a success nobody saw) and none of the launcher's own codes.
 constexpr DWORD kRunnerExitUnknown = 0xFFFFFFFFu;

@@ -5,8 +5,8 @@
 
 #include "launcher/archive.h"
 #include "launcher/catalogue.h"
-#include "launcher/failure_text.h"
 #include "launcher/deploy.h"
+#include "launcher/failure_text.h"
 #include "launcher/handover.h"
 #include "launcher/log.h"
 #include "launcher/notice.h"
@@ -116,7 +116,7 @@ int RunPhases(const WCHAR* tail) {
         const bool deployment = notice::InDeploymentMode();
         launchlog::Write("open setup window", deployment ? "found and activated; another installation is in progress"
                                                          : "found and activated");
-        return deployment ? deploy::kExitAlreadyRunning : kExitOk;
+        return deployment ? kExitAlreadyRunning : kExitOk;
     }
     launchlog::Write("open setup window", "none");
 
