@@ -98,6 +98,7 @@ LPSTR GetCommandLineA(void) { return &g_commandLine[0]; }
 
 void stub::ResetAll() {
     ResetProcess();
+    ResetLog();
     ResetSecurity();
     ResetWide();
     ResetGdi();

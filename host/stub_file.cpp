@@ -44,6 +44,7 @@ struct OpenFile {
     DWORD share;
     dev_t dev;
     ino_t ino;
+    bool link = false;   // a symbolic link opened as itself (a reparse point)
 };
 
 struct LockedRange {
@@ -71,6 +72,7 @@ bool g_shortWrite = false;
 std::vector<std::string> g_failCreate;
 std::vector<std::pair<std::string, int>> g_failDelete;   // prefix, times left (-1: always)
 std::vector<std::string> g_failMkdir;
+std::string g_linkWrites;
 
 // A Windows path resolved to its drive and its components below the root.
 struct WinPath {
@@ -307,6 +309,7 @@ void FailDelete(const char* pathPrefix, int times) { g_failDelete.emplace_back(p
 void FailMkdir(const char* pathPrefix) { g_failMkdir.push_back(pathPrefix); }
 
 int OpenHandleCount() { return static_cast<int>(g_files.size()); }
+const std::string& LinkWrites() { return g_linkWrites; }
 
 void ResetFiles() {
     for (auto& entry : g_files) ::close(entry.second.fd);
@@ -324,11 +327,12 @@ void ResetFiles() {
     g_failCreate.clear();
     g_failDelete.clear();
     g_failMkdir.clear();
+    g_linkWrites.clear();
 }
 }  // namespace stub
 
 namespace {
-HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD disposition);
+HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags = 0);
 }
 
 // Records the descriptor of a file it created (host/winstub_security.h).
@@ -340,7 +344,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
 }
 
 namespace {
-HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD disposition) {
+HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags) {
     stub::BeforeCreate(path);
     WinPath win;
     std::string host;
@@ -351,21 +355,35 @@ HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD
     if (last == '\\' || last == '/') return INVALID_HANDLE_VALUE;   // names a directory
 
     struct stat st;
+    if ((flags & FILE_FLAG_OPEN_REPARSE_POINT) && lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // The link itself, as Windows opens a reparse point: what is written
+        // goes to the link's own data (stub::LinkWrites), never to its target.
+        int fd = ::open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return INVALID_HANDLE_VALUE;
+        uintptr_t h = g_nextHandle;
+        g_nextHandle += 4;
+        g_files[h] = OpenFile{fd, access | ((access & FILE_APPEND_DATA) ? GENERIC_WRITE : 0), shareMode, st.st_dev,
+                              st.st_ino, true};
+        return reinterpret_cast<HANDLE>(h);
+    }
+    // Appending only: a writer whose every write lands at the end.
+    const bool append = (access & FILE_APPEND_DATA) && !(access & GENERIC_WRITE);
+    if (append) access |= GENERIC_WRITE;
     bool exists = stat(host.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return INVALID_HANDLE_VALUE;
     bool truncate = false;
-    int flags = O_CLOEXEC;
+    int openFlags = O_CLOEXEC;
     switch (disposition) {
     case CREATE_NEW:
         if (exists) {
             SetLastError(ERROR_FILE_EXISTS);
             return INVALID_HANDLE_VALUE;
         }
-        flags |= O_CREAT | O_EXCL;
+        openFlags |= O_CREAT | O_EXCL;
         break;
-    case CREATE_ALWAYS: flags |= O_CREAT; truncate = exists; break;
+    case CREATE_ALWAYS: openFlags |= O_CREAT; truncate = exists; break;
     case OPEN_EXISTING: if (!exists) return INVALID_HANDLE_VALUE; break;
-    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case OPEN_ALWAYS: openFlags |= O_CREAT; break;
     case TRUNCATE_EXISTING:
         if (!exists || !(access & GENERIC_WRITE)) return INVALID_HANDLE_VALUE;
         truncate = true;
@@ -376,8 +394,9 @@ HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD
     if (exists && ShareConflict(st.st_dev, st.st_ino, access, shareMode)) return INVALID_HANDLE_VALUE;
 
     bool r = (access & GENERIC_READ) != 0, w = (access & GENERIC_WRITE) != 0;
-    flags |= (r && w) ? O_RDWR : w ? O_WRONLY : O_RDONLY;
-    int fd = ::open(host.c_str(), flags, 0666);
+    openFlags |= (r && w) ? O_RDWR : w ? O_WRONLY : O_RDONLY;
+    if (append) openFlags |= O_APPEND;
+    int fd = ::open(host.c_str(), openFlags, 0666);
     if (fd < 0) return INVALID_HANDLE_VALUE;
     if (truncate && ::ftruncate(fd, 0) != 0 && ::truncate(host.c_str(), 0) != 0) {
         ::close(fd);
@@ -418,6 +437,11 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAP
     OpenFile* f = Find(file);
     if (!f || !(f->access & GENERIC_WRITE)) return FALSE;
     if (count == 0) return TRUE;
+    if (f->link) {
+        g_linkWrites.append(static_cast<const char*>(buffer), count);
+        if (done) *done = count;
+        return TRUE;
+    }
     DWORD allowed = count;
     if (g_writeBudgetOn && g_writeBudget < count) allowed = static_cast<DWORD>(g_writeBudget);
     DWORD total = 0;
@@ -432,6 +456,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAP
     }
     if (g_writeBudgetOn) g_writeBudget -= total;
     if (done) *done = total;
+    if (total != count && !g_shortWrite) SetLastError(ERROR_DISK_FULL);
     return total == count || g_shortWrite;
 }
 
@@ -616,4 +641,60 @@ BOOL RemoveDirectoryA(LPCSTR path) {
     std::string host;
     if (!Resolve(path, win, host) || win.parts.empty()) return FALSE;
     return ::rmdir(host.c_str()) == 0;   // only an empty directory, as on Windows
+}
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                   DWORD flagsAndAttributes, HANDLE) {
+    if (!path) return INVALID_HANDLE_VALUE;
+    std::string ansi;
+    for (const wchar_t* c = path; *c; ++c) {
+        char b;
+        if (WideCharToMultiByte(CP_ACP, 0, c, 1, &b, 1, nullptr, nullptr) != 1) return INVALID_HANDLE_VALUE;
+        ansi += b;
+    }
+    BOOL lossy = FALSE;
+    std::string check(ansi.size() + 1, '\0');
+    WideCharToMultiByte(CP_ACP, 0, path, -1, &check[0], static_cast<int>(check.size()), nullptr, &lossy);
+    if (lossy) return INVALID_HANDLE_VALUE;   // a name the stand-in's files cannot hold
+    HANDLE created = CreateFileWithoutRecord(ansi.c_str(), access, shareMode, disposition, flagsAndAttributes);
+    if (created != INVALID_HANDLE_VALUE) stub::RecordSecurity("CreateFileW", ansi.c_str(), security);
+    return created;
+}
+
+DWORD GetFileType(HANDLE file) {
+    OpenFile* f = Find(file);
+    if (!f) return FILE_TYPE_UNKNOWN;
+    if (f->link) return FILE_TYPE_DISK;
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) return FILE_TYPE_UNKNOWN;
+    return S_ISREG(st.st_mode) ? FILE_TYPE_DISK : S_ISFIFO(st.st_mode) ? FILE_TYPE_PIPE : FILE_TYPE_CHAR;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+    OpenFile* f = Find(file);
+    struct stat st;
+    if (!f || !info || fstat(f->fd, &st) != 0) return FALSE;
+    *info = BY_HANDLE_FILE_INFORMATION{};
+    info->dwFileAttributes = f->link ? FILE_ATTRIBUTE_REPARSE_POINT
+                             : S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY
+                                                   : FILE_ATTRIBUTE_NORMAL;
+    info->nFileSizeLow = static_cast<DWORD>(st.st_size);
+    info->nFileSizeHigh = static_cast<DWORD>(static_cast<ULONGLONG>(st.st_size) >> 32);
+    info->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+    return TRUE;
+}
+
+DWORD GetFileAttributesW(LPCWSTR path) {
+    std::string ansi;
+    for (const wchar_t* c = path; c && *c; ++c) {
+        char b;
+        if (WideCharToMultiByte(CP_ACP, 0, c, 1, &b, 1, nullptr, nullptr) != 1) return INVALID_FILE_ATTRIBUTES;
+        ansi += b;
+    }
+    WinPath win;
+    std::string host;
+    struct stat st;
+    if (!Resolve(ansi.c_str(), win, host) || lstat(host.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+    if (S_ISLNK(st.st_mode)) return FILE_ATTRIBUTE_REPARSE_POINT;
+    return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }

@@ -129,6 +129,7 @@ std::string SystemMessage(DWORD error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.\r\n";
     case ERROR_ACCESS_DENIED: return "Access is denied.\r\n";
+    case ERROR_DISK_FULL: return "There is not enough space on the disk.\r\n";
     case ERROR_SHARING_VIOLATION:
         return "The process cannot access the file because it is being used by another process.\r\n";
     case ERROR_FILENAME_EXCED_RANGE: return "The filename or extension is too long.\r\n";

@@ -11,6 +11,7 @@
 #include "winstub_process.h" // waiting for a started process, its exit code
 #include "winstub_wide.h"   // wide calls, code pages, last error, wide and shell process start
 #include "winstub_security.h"   // SIDs, ACLs, security descriptors, the process token
+#include "winstub_log.h"    // environment, clock, process id, files by wide name for the launch log
 
 namespace stub {
 // Every part of the stand-in back to its defaults (files and scratch

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "launcher/log.h"
 #include "launcher/ovarc.h"
 #include "launcher/state.h"
 #include "win.h"
@@ -55,12 +56,24 @@ UnpackResult UnpackArchives(const VqString& extractionDir, FileStream& script, C
     }
     std::vector<ovarc::Clash> clashes;
     ovarc::FindClashes(names, &clashes);
-    if (ovarc::HasBlockingClash(clashes)) return UnpackResult::Damaged;
+    if (ovarc::HasBlockingClash(clashes)) {
+        launchlog::Write("payload", "damaged: a file of one archive is a folder of another");
+        return UnpackResult::Damaged;
+    }
 
+    index = 0;
     for (const Found& a : archives) {
+        const char* name = kUnpackedArchives[index++];
         if (!a.data) continue;
         const UnpackResult result = UnpackArchive(a.data, a.size, extractionDir, script, createdDirs, createdFiles);
-        if (result != UnpackResult::Ok) return result;
+        if (result != UnpackResult::Ok) {
+            // Which archive, and how: the reason an administrator reads in the log.
+            launchlog::Writef("payload", "archive %s: %s", name,
+                              result == UnpackResult::Malformed    ? "malformed (its directory or data lies outside it)"
+                              : result == UnpackResult::UnsafeName ? "unsafe name (an entry would land outside the folder)"
+                                                                   : "damaged (a stream does not inflate to its size and checksum, or a file is also a folder)");
+            return result;
+        }
     }
     return UnpackResult::Ok;
 }

@@ -4,16 +4,94 @@
 
 namespace deploy {
 
-DWORD ReadOptions(HMODULE module) {
+namespace {
+
+const size_t kLongestPath = 32767;   // characters of a wide path, without NUL
+
+// The resource's bytes when it is whole (at least the header) and marked.
+const unsigned char* FindOptions(HMODULE module, size_t& size) {
+    size = 0;
     HRSRC resource = FindResourceA(module, kResourceName, kResourceType);
-    if (!resource) return 0;
-    const DWORD size = SizeofResource(module, resource);
-    if (size < 8) return 0;
+    if (!resource) return nullptr;
+    const DWORD bytes = SizeofResource(module, resource);
+    if (bytes < kHeaderBytes) return nullptr;
     HGLOBAL loaded = LoadResource(module, resource);
     const unsigned char* data = loaded ? static_cast<const unsigned char*>(LockResource(loaded)) : nullptr;
-    if (!data || std::memcmp(data, kMagic, sizeof kMagic) != 0) return 0;
+    if (!data || std::memcmp(data, kMagic, sizeof kMagic) != 0) return nullptr;
+    size = bytes;
+    return data;
+}
+
+// Strict UTF-8 to wide: no overlong forms, no surrogates, nothing above
+// U+10FFFF, no NUL. False on any of them.
+bool FromUtf8(const unsigned char* p, size_t n, std::vector<WCHAR>& out) {
+    out.clear();
+    for (size_t i = 0; i < n;) {
+        const unsigned char b = p[i];
+        unsigned long c;
+        size_t more;
+        if (b == 0) return false;
+        if (b < 0x80) { c = b; more = 0; }
+        else if (b >= 0xC2 && b <= 0xDF) { c = b & 0x1F; more = 1; }
+        else if (b >= 0xE0 && b <= 0xEF) { c = b & 0x0F; more = 2; }
+        else if (b >= 0xF0 && b <= 0xF4) { c = b & 0x07; more = 3; }
+        else return false;
+        if (n - i - 1 < more) return false;
+        for (size_t k = 1; k <= more; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            c = (c << 6) | (p[i + k] & 0x3F);
+        }
+        if ((more == 2 && c < 0x800) || (more == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
+            (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += more + 1;
+        if (c >= 0x10000 && sizeof(WCHAR) == 2) {
+            c -= 0x10000;
+            out.push_back(static_cast<WCHAR>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<WCHAR>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<WCHAR>(c));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+DWORD ReadOptions(HMODULE module) {
+    size_t size = 0;
+    const unsigned char* data = FindOptions(module, size);
+    if (!data) return 0;
     return static_cast<DWORD>(data[4]) | static_cast<DWORD>(data[5]) << 8 | static_cast<DWORD>(data[6]) << 16 |
            static_cast<DWORD>(data[7]) << 24;
+}
+
+bool ParseLogPath(const unsigned char* data, size_t size, std::vector<WCHAR>& path) {
+    path.clear();
+    if (!data || size < kHeaderBytes || std::memcmp(data, kMagic, sizeof kMagic) != 0) return false;
+    size_t at = kHeaderBytes;
+    while (size - at >= 4) {
+        const WORD kind = static_cast<WORD>(data[at] | data[at + 1] << 8);
+        const size_t length = static_cast<size_t>(data[at + 2] | data[at + 3] << 8);
+        at += 4;
+        if (length > size - at) return false;   // cut short: this record and the rest are absent
+        if (kind == kRecordLogPath) {
+            std::vector<WCHAR> wide;
+            if (length == 0 || !FromUtf8(data + at, length, wide) || wide.size() > kLongestPath) return false;
+            wide.push_back(0);
+            path.swap(wide);
+            return true;
+        }
+        at += length + (length & 1);
+        if (at > size) return false;
+    }
+    return false;
+}
+
+bool ReadLogPath(HMODULE module, std::vector<WCHAR>& path) {
+    size_t size = 0;
+    const unsigned char* data = FindOptions(module, size);
+    return ParseLogPath(data, size, path);
 }
 
 DWORD WaitForRunner(HANDLE process) {

@@ -1,6 +1,7 @@
 #include "launcher/failure_text.h"
 
 #include "launcher/catalogue.h"
+#include "launcher/notice.h"
 #include "win.h"
 
 namespace {
@@ -80,8 +81,8 @@ const Texts kTexts[] = {
 };
 }
 
-void ShowFailure(const char* text) {
-    MessageBoxA(nullptr, text, GetMsgText(kMsgCaption), kFailureStyle);
+int ShowFailure(const char* text, int exitCode, unsigned long error) {
+    return notice::Failure(exitCode, text, kFailureStyle, static_cast<DWORD>(error));
 }
 
 const char* GetFailureText(FailureText which) {

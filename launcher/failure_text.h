@@ -17,7 +17,9 @@ enum FailureText {
 // chosen by the same rule as the catalogue. Windows-1252.
 const char* GetFailureText(FailureText which);
 
-// Shows a failure text (already formatted) in the launcher's error box.
-void ShowFailure(const char* text);
+// Shows a failure text (already formatted) in the launcher's error box, or in
+// deployment mode only logs it (launcher/notice.h), with the exit code and the
+// system's error when there is one. Returns exitCode.
+int ShowFailure(const char* text, int exitCode, unsigned long error = 0);
 
 #endif

@@ -9,6 +9,7 @@
 #include "launcher/deploy.h"
 #include "launcher/failure_text.h"
 #include "launcher/launch.h"
+#include "launcher/log.h"
 #include "launcher/names.h"
 #include "launcher/paths.h"
 #include "launcher/pump.h"
@@ -156,7 +157,7 @@ VqString SystemErrorText(DWORD error) {
 // Shows the failure's text; when something of the run could not be removed,
 // its closing paragraph (which says nothing was left) gives way to one that
 // says where the rest lies.
-void ShowFailureText(VqString& text, bool leftBehind, const char* tempPath) {
+int ShowFailureText(VqString& text, bool leftBehind, const char* tempPath, int exitCode, DWORD error = 0) {
     if (leftBehind) {
         const char* whole = text;
         const char* last = nullptr;
@@ -165,7 +166,7 @@ void ShowFailureText(VqString& text, bool leftBehind, const char* tempPath) {
         rest.Format(GetFailureText(kFailureLeftBehind), tempPath);
         text = (last ? text.Left(static_cast<int>(last - whole) + 2) : text + "\n\n") + rest;
     }
-    ShowFailure(text);
+    return ShowFailure(text, exitCode, error);
 }
 
 int EndInOrder(Failure failure, const char* tempPath, DWORD error = 0, bool leftBehind = false) {
@@ -173,11 +174,10 @@ int EndInOrder(Failure failure, const char* tempPath, DWORD error = 0, bool left
     switch (failure) {
     case Failure::Declined:
         // The user said no to the elevation prompt: that needs no message.
-        return kExitCannotStart;
+        return ShowFailure(nullptr, kExitCannotStart, error);
     case Failure::CannotStart:
         text.Format(GetFailureText(kFailureCannotStart), static_cast<const char*>(SystemErrorText(error)), tempPath);
-        ShowFailureText(text, leftBehind, tempPath);
-        return kExitCannotStart;
+        return ShowFailureText(text, leftBehind, tempPath, kExitCannotStart, error);
     case Failure::NoAnsiName: {
         // The launcher's own folder; as ANSI shows it, which is all a message box can.
         char modulePath[MAX_PATH];
@@ -185,17 +185,14 @@ int EndInOrder(Failure failure, const char* tempPath, DWORD error = 0, bool left
         if (n == 0 || n >= MAX_PATH) modulePath[0] = '\0';
         if (char* slash = std::strrchr(modulePath, '\\')) slash[1] = '\0';
         text.Format(GetFailureText(kFailureNoAnsiName), modulePath);
-        ShowFailure(text);
-        return kExitCannotWrite;
+        return ShowFailure(text, kExitCannotWrite);
     }
     case Failure::PayloadDamaged:
         text.Format(GetFailureText(kFailurePayloadDamaged), tempPath);
-        ShowFailureText(text, leftBehind, tempPath);
-        return kExitPayloadDamaged;
+        return ShowFailureText(text, leftBehind, tempPath, kExitPayloadDamaged);
     default:
         text.Format(GetFailureText(kFailureCannotWrite), tempPath);
-        ShowFailureText(text, leftBehind, tempPath);
-        return kExitCannotWrite;
+        return ShowFailureText(text, leftBehind, tempPath, kExitCannotWrite, error);
     }
 }
 
@@ -222,10 +219,13 @@ Failure Prepare(const char* tempPath, Created& created, VqString& extractionDir,
     created.scriptHandle = handle;
     created.scriptPath = scriptPath;
     script = new FileStream(handle);
+    launchlog::Writef("names", "script %s, folder %s", static_cast<const char*>(scriptPath),
+                      static_cast<const char*>(extractionDir));
     WriteScriptHead(*script, extractionDir);
 
     if (UnpackArchives(extractionDir, *script, created.dirs, &created.files) != UnpackResult::Ok)
         return Failure::PayloadDamaged;
+    launchlog::Writef("unpacked", "%d file(s)", static_cast<int>(created.files.size()));
 
     // A temp folder this run created holds the script: the script's last line
     // moves it out to a free name in the folder that did exist, then removes
@@ -364,9 +364,12 @@ int HandOver(const char* tempPath, const wchar_t* tail) {
         failure = Failure::CannotWrite;
     }
     if (failure != Failure::None) {
+        // Why the disk refused, for the log, before the clean-up makes calls of its own.
+        const DWORD systemError = failure == Failure::CannotWrite ? GetLastError() : 0;
         const bool leftBehind = !RemoveCreated(created, script);
-        return EndInOrder(failure, tempPath, 0, leftBehind);
+        return EndInOrder(failure, tempPath, systemError, leftBehind);
     }
+    launchlog::Writef("script written", "%s", static_cast<const char*>(created.scriptPath));
 
     // Where to step back to if the runner cannot be started: nobody could
     // remove the extraction directory while it is our current directory.
@@ -396,9 +399,18 @@ int HandOver(const char* tempPath, const wchar_t* tail) {
         return EndInOrder(error == ERROR_CANCELLED ? Failure::Declined : Failure::CannotStart, tempPath, error,
                           leftBehind);
     }
+    launchlog::Writef("runner started", "%sZelvan.exe%s", static_cast<const char*>(extractionDir),
+                      runner ? "; waiting for it to end (deployment mode)" : "");
     DestroyWindow(splashWindow);
 
     PumpWhileSet(splashAlive, kFinalWaitMs);
-    if (runner) return static_cast<int>(deploy::WaitForRunner(runner));
+    if (runner) {
+        const DWORD code = deploy::WaitForRunner(runner);
+        if (code == deploy::kRunnerExitUnknown)
+            launchlog::Write("runner ended", "its exit code could not be read");
+        else
+            launchlog::Writef("runner ended", "exit code %lu", static_cast<unsigned long>(code));
+        return static_cast<int>(code);
+    }
     return kExitOk;
 }

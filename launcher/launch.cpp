@@ -1,11 +1,15 @@
 #include "launcher/launch.h"
 
 #include <cstring>
+#include <vector>
 
 #include "launcher/archive.h"
 #include "launcher/catalogue.h"
+#include "launcher/deploy.h"
 #include "launcher/failure_text.h"
 #include "launcher/handover.h"
+#include "launcher/log.h"
+#include "launcher/notice.h"
 #include "launcher/paths.h"
 #include "launcher/state.h"
 #include "splash/splash.h"
@@ -104,19 +108,28 @@ bool ReadTempPath(char* tempPath) {
     return true;
 }
 
-int RunLauncher(HINSTANCE instance, const WCHAR* tail) {
-    moduleInstance = instance;
-    if (ActivateOpenSetup()) return kExitOk;
+namespace {
+// The phases from the open-window check to the hand-over.
+int RunPhases(const WCHAR* tail) {
+    if (ActivateOpenSetup()) {
+        // Nothing was installed: in deployment mode that must not read as success.
+        const bool deployment = notice::InDeploymentMode();
+        launchlog::Write("open setup window", deployment ? "found and activated; another installation is in progress"
+                                                         : "found and activated");
+        return deployment ? kExitAlreadyRunning : kExitOk;
+    }
+    launchlog::Write("open setup window", "none");
 
     ShowSplash();
+    launchlog::Write("splash", splashWindow ? "shown" : "could not be created; going on without it");
 
     char tempPath[MAX_PATH];
     if (!ReadTempPath(tempPath)) {
         VqString text;
         text.Format(GetFailureText(kFailureNoAnsiName), tempPath);
-        ShowFailure(text);
-        return kExitCannotWrite;
+        return ShowFailure(text, kExitCannotWrite);
     }
+    launchlog::Writef("temp path", "%s", tempPath);
     char drive[3] = {tempPath[0], ':', '\0'};
 
     const double freeExact = GetDriveFreeBytes(drive);
@@ -125,13 +138,36 @@ int RunLauncher(HINSTANCE instance, const WCHAR* tail) {
     // has free is refused now, not after filling the drive half way.
     const double payloadBytes = static_cast<double>(UnpackedPayloadBytes());
     const bool payloadFits = payloadBytes <= kRequiredBytes || freeExact >= payloadBytes;
+    const double required = payloadFits ? kRequiredBytes : payloadBytes;
+    launchlog::Writef("free space", "%s %.1f MB available, %.1f MB required", drive, freeExact / kBytesPerMegabyte,
+                      required / kBytesPerMegabyte);
     if (!(freeBytes >= kRequiredBytes) || !payloadFits) {
-        const double required = payloadFits ? kRequiredBytes : payloadBytes;
         VqString text;
         text.Format(GetMsgText(kMsgNoSpace), drive, required / kBytesPerMegabyte,
                     static_cast<double>(freeBytes) / kBytesPerMegabyte);
-        MessageBoxA(nullptr, text, GetMsgText(kMsgCaption), kRefusalStyle);
-        return kExitNoSpace;
+        return notice::Failure(kExitNoSpace, text, kRefusalStyle);
     }
     return HandOver(tempPath, tail);
+}
+}  // namespace
+
+int RunLauncher(HINSTANCE instance, const WCHAR* tail) {
+    moduleInstance = instance;
+    // Read once, first: deployment mode decides how every later phase ends.
+    const bool deployment = (deploy::ReadOptions(instance) & deploy::kWaitForRunner) != 0;
+    notice::SetDeploymentMode(deployment);
+    std::vector<WCHAR> logPath;
+    if (deploy::ReadLogPath(instance, logPath)) launchlog::Open(logPath.data());
+    if (launchlog::IsOpen()) {
+        // The launcher and its mode; not its arguments, which may carry what
+        // a log in a shared folder must not (keys, passwords for the runner).
+        char modulePath[MAX_PATH];
+        const DWORD n = GetModuleFileNameA(instance, modulePath, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) std::strcpy(modulePath, "?");
+        launchlog::Writef("start", "%s; %s", modulePath, deployment ? "deployment mode" : "normal mode");
+    }
+    const int code = RunPhases(tail);
+    launchlog::Writef("exit", "%lu", static_cast<unsigned long>(static_cast<DWORD>(code)));
+    launchlog::Close();
+    return code;
 }

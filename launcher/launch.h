@@ -13,6 +13,8 @@ enum LauncherExit {
                             // a name ANSI cannot hold and no short form); nothing left behind
     kExitCannotStart = 4,   // the payload was unpacked but the setup runner could not be started (refused,
                             // command line too long, elevation declined); nothing left behind
+    kExitAlreadyRunning = 1618, // deployment mode only: a setup window was already open (another installation
+                                // is in progress, the code deployment tools retry on); 0 outside it
 };
 
 // Free bytes on the drive named by path (e.g. "C:"), or 0 when they cannot be determined.

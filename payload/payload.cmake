@@ -7,7 +7,8 @@
 #   ov_payload_archives(<out-var>)        (win32 build)
 #       packs ORVANE_PAYLOAD_DIR into the eight archives, writes
 #       ${CMAKE_BINARY_DIR}/generated/archives.rc (the archives and, with
-#       ORVANE_WAIT_FOR_RUNNER, the option resource) and returns the archive files.
+#       ORVANE_WAIT_FOR_RUNNER or ORVANE_LOG, the option resource) and returns
+#       the archive files.
 #
 # File names never pass through a CMake list (a ';' in a name would split it):
 # ovpack walks the folder itself, and the build learns that a folder changed
@@ -101,7 +102,15 @@ if(OV_WIN32)
   option(ORVANE_NO_PAYLOAD
          "Build the launcher without any archive (a stub that a payload is added to later); ORVANE_PAYLOAD_DIR is not used" OFF)
   option(ORVANE_WAIT_FOR_RUNNER
-         "Deployment mode: the launcher waits for the setup runner and ends with its exit code" OFF)
+         "Deployment mode: the launcher waits for the setup runner and ends with its exit code, shows no message box (failures end with their exit code) and ends with 1618 when a setup window is open" OFF)
+  set(ORVANE_LOG "" CACHE STRING
+      "Launch log: a path the launcher appends one line per phase to, environment variables expanded when it runs (e.g. %TEMP%\\MyApp-setup.log); empty: no log")
+  if(NOT ORVANE_LOG STREQUAL "")
+    string(LENGTH "${ORVANE_LOG}" _ov_log_bytes)
+    if(_ov_log_bytes GREATER 32767)
+      message(FATAL_ERROR "ORVANE_LOG is ${_ov_log_bytes} bytes long; a path has at most 32767.")
+    endif()
+  endif()
   # The folder actually packed. The reference payload is written by the build
   # itself (payload/runner), so its files are not known when CMake configures:
   # its archives depend on the generator's stamp instead of on the files.
@@ -171,10 +180,37 @@ if(OV_WIN32)
       string(APPEND _rc "${_name} OVARC \"${_out}\"\n")
       list(APPEND _archives ${_out})
     endforeach()
-    if(ORVANE_WAIT_FOR_RUNNER)
+    if(ORVANE_WAIT_FOR_RUNNER OR NOT ORVANE_LOG STREQUAL "")
       # The option resource (launcher/deploy.h): "OVOP", then the flags as a
-      # little-endian 32-bit number; bit 0: wait for the runner.
-      string(APPEND _rc "\n// Deployment mode (ORVANE_WAIT_FOR_RUNNER).\nOPTIONS OVOPT\nBEGIN\n  \"OVOP\", 1L\nEND\n")
+      # little-endian 32-bit number (bit 0: wait for the runner); then, with
+      # ORVANE_LOG, the record of kind 1 holding the path's bytes (UTF-8, as
+      # CMake holds it), written as 16-bit words (low byte first, the last
+      # one padded with a zero byte), so no quoting or code page of the
+      # resource compiler touches them.
+      set(_flags 0)
+      if(ORVANE_WAIT_FOR_RUNNER)
+        set(_flags 1)
+      endif()
+      set(_data "\"OVOP\", ${_flags}L")
+      if(NOT ORVANE_LOG STREQUAL "")
+        string(HEX "${ORVANE_LOG}" _hex)
+        string(LENGTH "${_hex}" _hex_length)
+        math(EXPR _bytes "${_hex_length} / 2")
+        string(APPEND _data ", 1, ${_bytes}")
+        if(_hex_length GREATER 0)
+          math(EXPR _last "${_hex_length} - 1")
+          foreach(_at RANGE 0 ${_last} 4)
+            string(SUBSTRING "${_hex}" ${_at} 2 _low)
+            math(EXPR _next "${_at} + 2")
+            set(_high "00")
+            if(_next LESS _hex_length)
+              string(SUBSTRING "${_hex}" ${_next} 2 _high)
+            endif()
+            string(APPEND _data ", 0x${_high}${_low}")
+          endforeach()
+        endif()
+      endif()
+      string(APPEND _rc "\n// Deployment mode (ORVANE_WAIT_FOR_RUNNER) and the launch log (ORVANE_LOG).\nOPTIONS OVOPT\nBEGIN\n  ${_data}\nEND\n")
     endif()
     string(APPEND _rc "\n// Back to the language the including script started with.\nLANGUAGE 9, 1\n")
     # Written only when it changes, so a new configure does not rebuild the launcher.

@@ -64,7 +64,13 @@ The stub is the OrvaneSetup-stub.exe beside the tool; --stub FILE names another.
 Options of build:
   --execution-level asInvoker|highestAvailable|requireAdministrator
   --version X.Y.Z
-  --wait-for-runner     the launcher waits for the runner and returns its exit code
+  --wait-for-runner     deployment mode: the launcher waits for the runner and
+                        returns its exit code; it shows no message box (every
+                        failure ends with its exit code) and ends with 1618 when
+                        a setup window is already open
+  --log PATH            the launcher appends one line per phase to PATH, with
+                        environment variables expanded when it runs, e.g.
+                        --log '%TEMP%\\MyApp-setup.log' (quoted in a shell)
   --sign-cert FILE --sign-key FILE [--sign-pass FILE] [--timestamp URL]
                         signs with osslsigncode (SHA-256); it must be installed
 

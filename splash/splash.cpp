@@ -6,15 +6,14 @@
 #include "launcher/state.h"
 #include "splash/dib.h"
 
-// The message catalogue (launcher): text of an id in the user's language.
-#include "launcher/catalogue.h"
+// The close confirmation (launcher), which deployment mode leaves out.
+#include "launcher/notice.h"
 
 BITMAPINFOHEADER* splashPicture = nullptr;
 HPALETTE splashPalette = nullptr;
 
 namespace {
 
-const UINT kConfirmStyle = MB_YESNO | MB_TOPMOST;   // 0x00040004, no icon
 const WPARAM kCancelCommand = 2;       // IDCANCEL with notification code 0
 const INT_PTR kDialogResult = 1;
 
@@ -94,9 +93,7 @@ INT_PTR CALLBACK SplashDialogProc(HWND window, UINT messageId, WPARAM wParam, LP
             Paint(window);
             return TRUE;
         case WM_CLOSE:
-            if (MessageBoxA(nullptr, GetMsgText(kMsgConfirmInterrupt), GetMsgText(kMsgCaption), kConfirmStyle) ==
-                IDYES)
-                std::exit(0);
+            if (notice::ConfirmInterrupt()) std::exit(0);
             return TRUE;
         case WM_COMMAND:
             if (wParam == kCancelCommand) EndSplash(window);

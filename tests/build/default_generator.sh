@@ -51,7 +51,7 @@ if out=$(configure -DORVANE_PAYLOAD_DIR="$P" -DORVANE_ADD_STANDINS=OFF 2>&1); th
 grep -q "SETUPBASE/Zelvan.exe is missing" <<<"$(tr -d '\n' <<<"$out" | tr -s ' ')" || fail "no message naming the runner: $out"
 
 step "configure with ${generator:-the default generator}"
-configure -DORVANE_PAYLOAD_DIR="$P" -DORVANE_ADD_STANDINS=ON -DORVANE_WAIT_FOR_RUNNER=ON -DORVANE_VERSION=1.2.3 >"$scratch/configure.log" 2>&1 \
+configure -DORVANE_PAYLOAD_DIR="$P" -DORVANE_ADD_STANDINS=ON -DORVANE_WAIT_FOR_RUNNER=ON '-DORVANE_LOG=%TEMP%\Setup é.log' -DORVANE_VERSION=1.2.3 >"$scratch/configure.log" 2>&1 \
   || { cat "$scratch/configure.log"; fail "configure"; }
 gen=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$B/CMakeCache.txt")
 [ "$gen" = "${generator:-Unix Makefiles}" ] || fail "generator is '$gen', not ${generator:-the default Unix Makefiles}"
@@ -75,7 +75,8 @@ has_entry BASE '$HOME and #hash.txt'
 has_entry SETUPBASE 'Zelvan.exe'
 has_entry SETUPBASE 'wait4pid.exe'
 inspect version 1.2.3
-inspect option 4f564f5001000000
+# "OVOP", flags 1, the log record: kind 1, 19 bytes of UTF-8, a padding byte.
+inspect option 4f564f5001000000010013002554454d50255c536574757020c3a92e6c6f6700
 inspect archives 8
 inspect bitmap 134 "$S/resources/splash.bmp"
 
@@ -129,7 +130,7 @@ grep -q "not a regular file or directory" "$scratch/pipe.log" || { tail -n 20 "$
 rm -f "$P/BASE/pipe"
 
 step "the deployment option off again: the resource is gone"
-configure -DORVANE_WAIT_FOR_RUNNER=OFF >>"$scratch/configure.log" 2>&1 || fail "configure without the option"
+configure -DORVANE_WAIT_FOR_RUNNER=OFF -DORVANE_LOG= >>"$scratch/configure.log" 2>&1 || fail "configure without the option"
 build "(option off)"
 inspect no-option
 

@@ -15,6 +15,7 @@ scenario asked for was skipped (a small file system could not be mounted).
 """
 import argparse
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -523,16 +524,14 @@ def scenario_close_splash(sc):
         c.failures.insert(n, "-- answered Yes:")
 
 
-def deploy_image(sc, option):
-    """The built launcher with its SETUPBASE swapped for the stand-in one (the
-    build packs it: tests/e2e/CMakeLists.txt) and, unless option is None, the
-    deployment option resource OVOpt/OPTIONS holding `option`."""
+def with_resources(sc, image, option, swaps=()):
+    """image with the resources of swaps (type, name, file) replaced and, unless
+    option is None, the deployment option resource OVOpt/OPTIONS holding `option`."""
     s = sc.s
     exe = os.path.join(sc.folder("images"), "OrvaneSetup-%d.exe" % sc.case)
     with open(exe, "wb") as fh:
-        fh.write(s.image)
-    standin = os.path.join(s.build, "tests", "e2e", "standin-SETUPBASE.ovarc")
-    swaps = [(pl.RESOURCE_TYPE, "SETUPBASE", standin)]
+        fh.write(image)
+    swaps = list(swaps)
     if option is not None:
         with open(exe + ".opt", "wb") as fh:
             fh.write(option)
@@ -542,7 +541,16 @@ def deploy_image(sc, option):
                            env=s.env(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if r.returncode != 0:
             raise AssertionError("cannot add %s/%s: %s" % (rtype, name, r.stdout.decode(errors="replace")))
-    image = open(exe, "rb").read()
+    return open(exe, "rb").read()
+
+
+def deploy_image(sc, option):
+    """The built launcher with its SETUPBASE swapped for the stand-in one (the
+    build packs it: tests/e2e/CMakeLists.txt) and, unless option is None, the
+    deployment option resource OVOpt/OPTIONS holding `option`."""
+    s = sc.s
+    standin = os.path.join(s.build, "tests", "e2e", "standin-SETUPBASE.ovarc")
+    image = with_resources(sc, s.image, option, [(pl.RESOURCE_TYPE, "SETUPBASE", standin)])
     names = sorted(e.name for e in pl.archives(image)["SETUPBASE"])
     if "Zelvan.exe" not in names or "wait4pid.exe" not in names:
         raise AssertionError("the swapped SETUPBASE holds no stand-ins: %s" % names)
@@ -582,6 +590,90 @@ def scenario_deploy_mode(sc):
             c.failures.insert(n, "-- %s:" % label)
         s.stop()
         s.unmap_drives()
+
+def option_with_log(flags, path):
+    """The option resource: "OVOP", the flags, the log path's record (kind 1, UTF-8, padded to even)."""
+    raw = path.encode("utf-8")
+    return b"OVOP" + struct.pack("<IHH", flags, 1, len(raw)) + raw + (b"\0" if len(raw) % 2 else b"")
+
+
+LOG_LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}Z pid \d+ (.*)$")
+
+
+def read_log(c, path):
+    """The log's lines as "phase: text", each checked for its time and process id."""
+    if not c.true("the log exists: %s" % path, os.path.exists(path)):
+        return []
+    raw = open(path, "rb").read()
+    c.true("the log ends with CR LF", raw.endswith(b"\r\n"))
+    out = []
+    for line in raw.decode("utf-8").split("\r\n")[:-1]:
+        m = LOG_LINE.match(line)
+        c.true("a log line with time and process id: %r" % line, m)
+        out.append(m.group(1) if m else line)
+    return out
+
+
+def scenario_deploy_quiet(sc):
+    """Deployment mode never waits on a person and never reports a success it did
+    not see: a damaged payload ends with exit 2 and no message box, the reason in
+    the log (its path from the option resource, an environment variable expanded);
+    an open setup window ends with 1618 instead of 0."""
+    c, s = sc.c, sc.s
+    if any(t == "OVOPT" for (t, _, _) in pl.resources(s.image)):
+        raise Skip("the build's launcher carries the option already (ORVANE_WAIT_FOR_RUNNER)")
+    option = option_with_log(1, "%SETUPLOGS%\\deploy setup.log")
+
+    n = len(c.failures)
+    damaged, where = damaged_image(s)
+    s.log("damaged: " + where)
+    e = sc.drive("E", "drive_e_damaged")
+    os.makedirs(os.path.join(e, "Temp"))
+    os.makedirs(os.path.join(e, "Logs"))
+    env = sc.records()
+    exe = "E:\\" + sc.place_launcher(e, with_resources(sc, damaged, option))
+    env["SETUPLOGS"] = "E:\\Logs"
+    report = s.run_job(sc.work, {"exe": exe, "tmp": "E:\\Temp\\", "answers": "ok", "env": env})
+    c.true("the launcher and its session ended", s.idle())
+    c.eq("exit code", report["exit"], "2")
+    c.eq("message boxes", report["boxes"], "0")
+    c.eq("runner started", sc.runner()[0], None)
+    c.eq("left in the temp folder", sorted(os.listdir(os.path.join(e, "Temp"))), [])
+    log = read_log(c, os.path.join(e, "Logs", "deploy setup.log"))
+    text = FAILURE_TEXTS[2] % "E:\\Temp\\"
+    c.eq("the log's first lines", log[:2], ["start: E:\\Downloads\\OrvaneSetup.exe; deployment mode",
+                                            "open setup window: none"])
+    archive = where.split("\\")[0]
+    c.true("the log names the damaged archive: %r" % log, "payload: archive %s: damaged (a stream does not inflate "
+           "to its size and checksum, or a file is also a folder)" % archive in log)
+    c.eq("the log's last lines", log[-2:], ["failure: exit 2; system: none; message (not shown, deployment mode): "
+                                            + text.replace("\n", " "), "exit: 2"])
+    if len(c.failures) > n:
+        c.failures.insert(n, "-- damaged payload:")
+    s.stop()
+    s.unmap_drives()
+
+    n = len(c.failures)
+    e = sc.drive("E", "drive_e_open_setup")
+    os.makedirs(os.path.join(e, "Temp"))
+    env = sc.records()
+    exe = "E:\\" + sc.place_launcher(e, with_resources(sc, s.image, option_with_log(1, "E:\\setup.log")))
+    before = tree(e)
+    report = s.run_job(sc.work, {"exe": exe, "tmp": "E:\\Temp\\", "setup_window": "1", "env": env})
+    s.idle()
+    c.eq("exit code", report["exit"], "1618")
+    c.eq("message boxes", report["boxes"], "0")
+    c.eq("setup window restored", report.get("setupwin.iconic"), "0")
+    c.eq("runner started", sc.runner()[0], None)
+    c.eq("the log", read_log(c, os.path.join(e, "setup.log")),
+         ["start: E:\\Downloads\\OrvaneSetup.exe; deployment mode",
+          "open setup window: found and activated; another installation is in progress", "exit: 1618"])
+    after = tree(e)
+    after.pop("setup.log", None)
+    check_tree(c, "drive E: (nothing written but the log)", after, before)
+    if len(c.failures) > n:
+        c.failures.insert(n, "-- an open setup window:")
+
 
 def scenario_any_name(sc):
     """Names beyond the ANSI code page (1252 here). A temp folder in Cyrillic, the
@@ -678,6 +770,7 @@ SCENARIOS = {
     "disk_full": scenario_disk_full,
     "close_splash": scenario_close_splash,
     "deploy_mode": scenario_deploy_mode,
+    "deploy_quiet": scenario_deploy_quiet,
     "any_name": scenario_any_name,
     "refused_start": scenario_refused_start,
 }

@@ -63,7 +63,12 @@ const char kUsage[] =
     "                      the level the manifest requests\n"
     "      --version X.Y.Z the version resource's numbers and version strings\n"
     "      --wait-for-runner\n"
-    "                      the launcher waits for the setup runner and returns its exit code\n"
+    "                      deployment mode: the launcher waits for the setup runner and\n"
+    "                      returns its exit code, shows no message box (every failure ends\n"
+    "                      with its exit code) and ends with 1618 when a setup window is open\n"
+    "      --log PATH      the launcher appends one line per phase to PATH, environment\n"
+    "                      variables expanded when it runs (e.g. %TEMP%\\MyApp-setup.log;\n"
+    "                      in a shell, quote it)\n"
     "      --sign-cert FILE --sign-key FILE [--sign-pass FILE] [--timestamp URL]\n"
     "                      sign the result (Authenticode, SHA-256) with osslsigncode\n"
     "  pack DIR -o FILE    pack every file below DIR into the archive FILE; entries\n"
@@ -723,8 +728,9 @@ int CmdPack(const std::string& dir, const std::string& output, Progress::Mode mo
 // ---------------------------------------------------------------- build
 
 struct BuildOptions {
-    std::string payload, output, stub, level, version, cert, key, pass, timestamp;
+    std::string payload, output, stub, level, version, cert, key, pass, timestamp, log;
     bool waitForRunner = false;
+    bool hasLog = false;
     Progress::Mode mode = Progress::kAuto;
 };
 
@@ -817,6 +823,46 @@ int RunProgram(const std::vector<std::string>& args) {
 #endif
 }
 
+// Strict UTF-8 (no overlong forms, surrogates or NUL), as the launcher reads the log path.
+bool IsStrictUtf8(const std::string& text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char b = p[i];
+        size_t more;
+        unsigned long c;
+        if (b == 0) return false;
+        if (b < 0x80) more = 0, c = b;
+        else if (b >= 0xC2 && b <= 0xDF) more = 1, c = b & 0x1F;
+        else if (b >= 0xE0 && b <= 0xEF) more = 2, c = b & 0x0F;
+        else if (b >= 0xF0 && b <= 0xF4) more = 3, c = b & 0x07;
+        else return false;
+        if (n - i - 1 < more) return false;
+        for (size_t k = 1; k <= more; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            c = (c << 6) | (p[i + k] & 0x3F);
+        }
+        if ((more == 2 && c < 0x800) || (more == 3 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// The option resource (launcher/deploy.h): "OVOP", the flags as a
+// little-endian 32-bit number, then records of a 16-bit kind, a 16-bit byte
+// count, the bytes and a zero byte when the count is odd. Kind 1: the log path.
+std::vector<unsigned char> OptionResource(bool waitForRunner, const std::string& log) {
+    std::vector<unsigned char> data = {'O', 'V', 'O', 'P', static_cast<unsigned char>(waitForRunner ? 1 : 0), 0, 0, 0};
+    if (!log.empty()) {
+        const size_t n = log.size();
+        data.insert(data.end(), {1, 0, static_cast<unsigned char>(n & 0xFF), static_cast<unsigned char>(n >> 8)});
+        data.insert(data.end(), log.begin(), log.end());
+        if (n & 1) data.push_back(0);
+    }
+    return data;
+}
+
 int CmdBuild(const BuildOptions& o) {
     static const char* const kLevels[] = {"asInvoker", "highestAvailable", "requireAdministrator"};
     if (!o.level.empty() && std::find_if(std::begin(kLevels), std::end(kLevels), [&](const char* l) {
@@ -826,6 +872,9 @@ int CmdBuild(const BuildOptions& o) {
     uint16_t version[3] = {0, 0, 0};
     if (!o.version.empty() && !ParseVersion(o.version, version))
         return Usage("--version takes three numbers of at most 65535, such as 1.2.3");
+    // The launcher takes a path of at most 32767 characters; in bytes that is a bound too.
+    if (o.hasLog && (o.log.empty() || o.log.size() > 32767 || !IsStrictUtf8(o.log)))
+        return Usage("--log takes a path of 1 to 32767 bytes of UTF-8");
     const bool sign = !o.cert.empty() || !o.key.empty();
     if (sign && (o.cert.empty() || o.key.empty())) return Usage("signing needs both --sign-cert and --sign-key");
     if (!sign && (!o.pass.empty() || !o.timestamp.empty()))
@@ -935,9 +984,9 @@ int CmdBuild(const BuildOptions& o) {
         r.data = std::move(archives[i]);
         tree[archiveType][pe::Key::Name(kArchiveNames[i])][pe::Key::Id(kArchiveLanguage)] = std::move(r);
     }
-    if (o.waitForRunner) {
+    if (o.waitForRunner || o.hasLog) {
         pe::Resource r;
-        r.data = {'O', 'V', 'O', 'P', 1, 0, 0, 0};
+        r.data = OptionResource(o.waitForRunner, o.log);
         tree[pe::Key::Name("OVOPT")][pe::Key::Name("OPTIONS")][pe::Key::Id(kArchiveLanguage)] = std::move(r);
     }
     if (!o.level.empty()) {
@@ -1082,6 +1131,7 @@ int Run(int argc, char** argv) {
         else if (cmd == "build" && a == "--sign-pass") ok = value(&build.pass);
         else if (cmd == "build" && a == "--timestamp") ok = value(&build.timestamp);
         else if (cmd == "build" && a == "--wait-for-runner") build.waitForRunner = true;
+        else if (cmd == "build" && a == "--log") ok = value(&build.log), build.hasLog = true;
         else if (a.size() > 1 && a[0] == '-') return Usage("unknown option " + a + " for " + cmd);
         else positional.push_back(a);
         if (!ok) return Usage(a + " needs a value");

@@ -17,7 +17,8 @@ Parts:
              full cycle)
   cafe       the same with café.txt in BASE: café.txt arrives as café.txt
   names      日本.txt refused by both tools with the same message, naming the file
-  options    --execution-level, --version and --wait-for-runner read back
+  options    --execution-level, --version, --wait-for-runner and --log read back
+             (the log path's record the same from both tools); a bad --log refused
   sign       signed with a throw-away certificate, checked by osslsigncode;
              a clear refusal when osslsigncode is not there
   refusals   missing archive folder, a stub that is not a launcher, an entry
@@ -268,6 +269,24 @@ def part_options(x):
             repr(res.get(("OVOPT", "OPTIONS", 1031))))
     plain = x.build_setup(x.path("plain.exe"))
     x.check("without --wait-for-runner no option resource", not any(k[0] == "OVOPT" for k in resource_map(plain)))
+
+    # The log path: a record after the flags (kind 1, byte count, UTF-8, a
+    # zero byte when the count is odd); without --wait-for-runner the flags are 0.
+    log = "%TEMP%\\Setup " + CAFE
+    raw = log.encode("utf-8")
+    record = struct.pack("<HH", 1, len(raw)) + raw + (b"\0" if len(raw) % 2 else b"")
+    for name, tool in (("Linux", x.linux), ("Windows", x.windows)):
+        for flags, extra in ((1, ("--wait-for-runner", "--log", log)), (0, ("--log", log))):
+            image = x.build_setup(x.path("log-%s-%d.exe" % (name, flags)), None, *extra, tool=tool)
+            got = resource_map(image).get(("OVOPT", "OPTIONS", 1031))
+            x.check("%s tool, %s: the option resource with the log's record" % (name, " ".join(extra)),
+                    got == b"OVOP" + struct.pack("<I", flags) + record, repr(got))
+    for bad in ("", os.fsdecode(b"x\xff.log")):   # empty; a byte that is no UTF-8
+        r = x.linux("build", x.payload, "-o", x.path("badlog.exe"), "--stub", x.stub, "--quiet", "--log", bad)
+        err = r.stderr.decode("utf-8", "replace")
+        x.check("--log %r refused with exit 1" % bad, r.returncode == 1 and "--log takes a path" in err,
+                "%d: %s" % (r.returncode, err))
+        x.check("nothing written for --log %r" % bad, not os.path.exists(x.path("badlog.exe")))
 
 
 def part_sign(x):

@@ -1,0 +1,72 @@
+// Host stand-in: what the launch log needs (see winstub.h): the environment
+// and its expansion, the clock, the process id, and opening a file by a wide
+// name for appending, with a look at what was opened.
+//
+// Model. The environment is a table of the test's own (stub::SetEnvironment),
+// empty after a reset; names are compared without regard to case, as on
+// Windows. The clock and the process id are fixed (stub::SetSystemTime,
+// stub::SetProcessId). CreateFileW maps the wide name to Windows-1252 and then
+// behaves as CreateFileA (winstub_file.h), plus: FILE_APPEND_DATA alone opens
+// for writing at the end (every write lands there); a host symbolic link
+// stands for a reparse point, opened as itself (writes go to the link's own
+// data, stub::LinkWrites, never to the target) with
+// FILE_FLAG_OPEN_REPARSE_POINT and followed without it; a FIFO is no disk file.
+#ifndef ORVANE_HOST_WINSTUB_LOG_H
+#define ORVANE_HOST_WINSTUB_LOG_H
+
+#include "winstub_base.h"
+#include "winstub_file.h"
+#include "winstub_wide.h"
+
+#include <string>
+
+// Environment strings: "%NAME%" replaced by the value of NAME when it is set,
+// left as it stands otherwise. The result is the size the expansion needs,
+// NUL included; the buffer is written only when it has that room. 0 on failure.
+DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR buffer, DWORD size);
+
+typedef struct _SYSTEMTIME {
+    WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
+} SYSTEMTIME, *LPSYSTEMTIME;
+void GetSystemTime(LPSYSTEMTIME time);
+DWORD GetCurrentProcessId(void);
+
+#define FILE_APPEND_DATA 0x00000004
+#define FILE_READ_ATTRIBUTES 0x00000080
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+#define FILE_TYPE_UNKNOWN 0x0000
+#define FILE_TYPE_DISK 0x0001
+#define FILE_TYPE_CHAR 0x0002
+#define FILE_TYPE_PIPE 0x0003
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile);
+// Disk for a regular file or a link opened as itself, pipe for a FIFO.
+DWORD GetFileType(HANDLE file);
+typedef struct _FILETIME {
+    DWORD dwLowDateTime, dwHighDateTime;
+} FILETIME;
+typedef struct _BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime, ftLastAccessTime, ftLastWriteTime;
+    DWORD dwVolumeSerialNumber, nFileSizeHigh, nFileSizeLow, nNumberOfLinks, nFileIndexHigh, nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
+// Attributes (normal, directory, reparse point), size and number of links.
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
+// Of the name itself (a link is a reparse point); INVALID_FILE_ATTRIBUTES when missing.
+DWORD GetFileAttributesW(LPCWSTR path);
+
+namespace stub {
+// Sets (or, with a null value, removes) an environment variable.
+void SetEnvironment(const wchar_t* name, const wchar_t* value);
+void SetSystemTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second, WORD ms);
+void SetProcessId(DWORD pid);   // default 4242
+// What was written through handles that opened a link as itself (reset by ResetFiles).
+const std::string& LinkWrites();
+void ResetLog();                // empty environment; 2026-01-02 03:04:05.678; pid 4242
+}
+
+#endif
