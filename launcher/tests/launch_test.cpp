@@ -374,10 +374,9 @@ TEST_F(Launch, AModulePathLongerThanTheOldBufferIsPassedWhole) {
     EXPECT_NE(runs[0].find("ResourceFile=\"" + path + "\" "), std::string::npos) << runs[0];
 }
 
-// Starting the runner: a start that needs elevation goes through the shell;
-// refusals that are the machine's, not the download's, end with exit 4 and
-// the system's reason, except a declined prompt, which needs no message. A
-// scanner holding the fresh file is waited out for a few seconds.
+// Starting the runner: refusals that are the machine's, not the download's,
+// end with exit 4 and the system's reason. A scanner holding the fresh file
+// is waited out for a few seconds.
 TEST_F(Launch, RunnerStartFailuresAreToldApartAndRetried) {
     const std::string ownPart = "Zelvan.exe OVSetup SetupProgram=RADozed Wnd=Normal Server=None Wnd=Maximized "
                                 "ResourceFile=\"C:\\Downloads\\OrvaneSetup.exe\" CleanUp=\"C:\\TEMP\\0.bat\" /S";
@@ -391,11 +390,7 @@ TEST_F(Launch, RunnerStartFailuresAreToldApartAndRetried) {
         const char* reason;   // in the one message; null: no message
     } cases[] = {
         {"sharing violation, then started", {32, 32, 32}, {}, kExitOk, 4, 0, nullptr},
-        {"elevation required: the shell starts it", {740}, {}, kExitOk, 1, 1, nullptr},
-        {"elevation declined", {740}, {1223}, kExitCannotStart, 1, 1, nullptr},
         {"access denied for good", std::vector<DWORD>(13, 5), {}, kExitCannotStart, 13, 0, "Access is denied."},
-        {"elevation refused by the shell", std::vector<DWORD>(13, 740), std::vector<DWORD>(13, 5), kExitCannotStart,
-         13, 13, "Access is denied."},
         {"runner missing: the download is damaged", {2}, {}, kExitPayloadDamaged, 1, 0, nullptr},
     };
     for (const Case& c : cases) {
@@ -430,6 +425,89 @@ TEST_F(Launch, RunnerStartFailuresAreToldApartAndRetried) {
                         << boxes[0];
                 }
             }
+        }
+        TearDown();
+    }
+}
+
+// A runner that needs rights the launcher lacks (740) is never started
+// through the shell, which would run it elevated out of the user's temp
+// folder. Everything unpacked goes, and the launcher starts itself again
+// with the verb "runas": its own full path as the system gives it, its
+// arguments unchanged. It then ends with 0, or in deployment mode with the
+// elevated instance's code. A declined prompt ends with 4 and no message. An
+// elevated launcher (or one whose token cannot be read) that meets 740 gives
+// the system's reason instead of starting itself once more.
+TEST_F(Launch, ARunnerThatNeedsRightsRestartsTheLauncherElevated) {
+    const std::string runAs = "ShellExecuteExW|runas|";
+    struct Case {
+        const char* name;
+        bool elevated;
+        bool tokenFails;
+        bool deployment;
+        std::vector<DWORD> shellErrors;
+        int exitCode;
+        bool restarts;         // the shell was asked to start the launcher
+        const char* reason;    // in the one message; null: no message
+        bool wideModule = false;
+    } cases[] = {
+        {"not elevated: restarts itself", false, false, false, {}, kExitOk, true, nullptr},
+        {"deployment mode: the elevated instance's code", false, false, true, {}, 3010, true, nullptr},
+        {"a folder ANSI cannot hold: the wide path", false, false, false, {}, kExitOk, true, nullptr, true},
+        {"prompt declined", false, false, false, {ERROR_CANCELLED}, kExitCannotStart, true, nullptr},
+        {"prompt declined in deployment mode", false, false, true, {ERROR_CANCELLED}, kExitCannotStart, true, nullptr},
+        {"shell refuses", false, false, false, {ERROR_ACCESS_DENIED}, kExitCannotStart, true, "Access is denied."},
+        {"already elevated: no second restart", true, false, false, {}, kExitCannotStart, false,
+         "The requested operation requires elevation."},
+        {"token unreadable: no restart", false, true, false, {}, kExitCannotStart, false,
+         "The requested operation requires elevation."},
+    };
+    const std::wstring tail = L"/S /D=\"C:\\Program Files\\Orvane\" \u65e5\u672c";
+    for (const Case& c : cases) {
+        SetUp();
+        stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a\\x.txt", "x").Build());
+        if (c.deployment) stub::AddResource("OVOpt", "OPTIONS", {'O', 'V', 'O', 'P', 1, 0, 0, 0});
+        std::string module = "C:\\Downloads\\OrvaneSetup.exe";
+        if (c.wideModule) {
+            stub::SetModuleFileNameW(L"C:\\\u041f\u0430\u043f\u043a\u0430\\OrvaneSetup.exe");
+            stub::SetShortName(L"C:\\\u041f\u0430\u043f\u043a\u0430", L"C:\\PAPKA~1");
+            module = "C:\\\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0\\OrvaneSetup.exe";
+        }
+        stub::SetElevated(c.elevated);
+        stub::SetTokenFails(c.tokenFails);
+        stub::SetRunnerExitCode(3010);   // what the elevated instance ends with
+        stub::QueueCreateProcessError(ERROR_ELEVATION_REQUIRED);
+        for (DWORD e : c.shellErrors) stub::QueueShellExecuteError(e);
+        EXPECT_EQ(RunLauncher(kInstance, tail.c_str()), c.exitCode) << c.name;
+
+        // The runner was tried once, and only ever by CreateProcessW.
+        EXPECT_EQ(LogLines("CreateProcessW|").size(), 1u) << c.name;
+        std::vector<std::string> shell = LogLines("ShellExecuteExW|");
+        ASSERT_EQ(shell.size(), c.restarts ? 1u : 0u) << c.name;
+        if (c.restarts) {
+            EXPECT_EQ(shell[0], runAs + module + "|/S /D=\"C:\\Program Files\\Orvane\" \xe6\x97\xa5\xe6\x9c\xac||5|0x540")
+                << c.name;
+        }
+        // Nothing of this run is left, whatever came of the restart.
+        EXPECT_EQ(Tree(), std::vector<std::string>{"TEMP"}) << c.name;
+        EXPECT_EQ(stub::OpenHandleCount(), 0) << c.name;
+        EXPECT_FALSE(handOverStarted) << c.name;
+        std::vector<std::string> boxes = LogLines("MessageBoxA|");
+        if (!c.reason) {
+            EXPECT_TRUE(boxes.empty()) << c.name;
+        } else {
+            ASSERT_EQ(boxes.size(), 1u) << c.name;
+            EXPECT_NE(boxes[0].find(std::string("The setup program could not be started:\n") + c.reason +
+                                    "\n\nNothing has been installed and nothing was left in C:\\TEMP\\."),
+                      std::string::npos)
+                << boxes[0];
+        }
+        if (c.restarts && c.shellErrors.empty()) {
+            // Deployment mode waits for the elevated instance, without spinning;
+            // either way its handle is closed once.
+            EXPECT_EQ(stub::Waits().msgWaits, c.deployment ? 1 : 0) << c.name;
+            EXPECT_EQ(stub::Waits().finiteMsgWaits, 0) << c.name;
+            EXPECT_EQ(stub::Waits().closes, 1) << c.name;
         }
         TearDown();
     }
