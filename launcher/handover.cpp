@@ -16,6 +16,7 @@
 #include "launcher/script.h"
 #include "launcher/security.h"
 #include "launcher/state.h"
+#include "splash/splash.h"
 #include "streams/FileStream.h"
 #include "strings/VqString.h"
 #include "win.h"
@@ -382,6 +383,8 @@ int HandOver(const char* tempPath, const wchar_t* tail) {
     }
     DestroyWindow(splashWindow);
 
+    // The final wait: a close asked for while unpacking is answered first.
+    AnswerHeldCloseRequest();
     PumpWhileSet(splashAlive, kFinalWaitMs);
     if (runner) return static_cast<int>(deploy::WaitForRunner(runner));
     return kExitOk;

@@ -9,7 +9,11 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -676,6 +680,115 @@ TEST_F(Launch, ANameTakenMeanwhileMovesTheChoiceOn) {
         }
         TearDown();
     }
+}
+
+// A close sent to the splash from another thread while the launcher unpacks
+// reaches it inside the paint pump (no PeekMessageA filter holds sent
+// messages back). It is only remembered: the confirmation comes in the final
+// wait, once the runner has started. No lets the launch end as usual; Yes
+// ends the process with 0 and leaves a complete hand-over, not half a folder.
+namespace closing {
+std::atomic<bool> g_senderReturned{false};
+bool g_senderStarted = false;
+bool g_closeWhileUnpacking = false;   // the splash got the close with unpacking under way
+
+bool Unpacking() {
+    return _access("C:\\TEMP\\OVGSetup0\\a.txt", 0) == 0 && _access("C:\\TEMP\\OVGSetup0\\z.txt", 0) != 0;
+}
+
+// The splash's window procedure, and the other thread's close at the first
+// paint pump after an entry: the sender is started, and this thread goes on
+// only once its message waits.
+LRESULT ToSplash(const MSG* m) {
+    if (m->message == WM_CLOSE) g_closeWhileUnpacking = Unpacking();
+    if (m->message == WM_PAINT && !g_senderStarted && Unpacking()) {
+        g_senderStarted = true;
+        HWND splash = m->hwnd;
+        std::thread([splash] {
+            SendMessageA(splash, WM_CLOSE, 0, 0);
+            g_senderReturned = true;
+        }).detach();
+        while (stub::PendingSentMessages() == 0) std::this_thread::yield();
+        stub::QueueMessage(*m);   // a paint for the pump's next look at the queue
+    }
+    DLGPROC proc = stub::DialogProc();
+    return proc ? proc(m->hwnd, m->message, m->wParam, m->lParam) : 0;
+}
+
+long IndexOf(const char* prefix) {
+    const std::vector<std::string>& log = stub::GuiLog();
+    for (size_t i = 0; i < log.size(); ++i)
+        if (log[i].compare(0, std::strlen(prefix), prefix) == 0) return static_cast<long>(i);
+    return -1;
+}
+
+const char kConfirmation[] = "MessageBoxA|You are about to interrupt the Orvane download.";
+
+void Arrange() {
+    g_senderReturned = false;
+    g_senderStarted = false;
+    g_closeWhileUnpacking = false;
+    stub::SetDialogCreateFails(false);
+    stub::SetDispatchHook(ToSplash);
+    MSG paint = {};
+    paint.hwnd = stub::DialogWindow();
+    paint.message = WM_PAINT;
+    stub::QueueMessage(paint);   // the first paint: ends the splash phase
+    stub::QueueMessage(paint);   // taken by the paint pump during unpacking
+    stub::AddResource("OVArc", "BASE",
+                      ArchiveBuilder().Add("a.txt", "a").Add("m\\b.txt", std::string(3000, 'b')).Add("z.txt", "z").Build());
+}
+
+// Written as the process ends: where the confirmation came, and what the
+// hand-over had left on the disk by then.
+void ReportAtExit() {
+    const long box = IndexOf(kConfirmation), runner = IndexOf("CreateProcessW|");
+    std::string script;
+    HANDLE h = CreateFileA("C:\\TEMP\\0.bat", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        char buffer[4096];
+        DWORD got = 0;
+        ReadFile(h, buffer, sizeof buffer, &got, nullptr);
+        CloseHandle(h);
+        script.assign(buffer, got);
+    }
+    const std::string last = "\r\ndel C:\\TEMP\\0.bat\r\n";   // the script's own line ends it
+    const bool complete = script.size() > last.size() &&
+                          script.compare(script.size() - last.size(), last.size(), last) == 0 &&
+                          _access("C:\\TEMP\\OVGSetup0\\z.txt", 0) == 0;
+    std::fprintf(stderr, "close seen while unpacking: %s; confirmation after the runner's start: %s; hand-over complete: %s\n",
+                 g_closeWhileUnpacking ? "yes" : "no", box > runner && runner >= 0 ? "yes" : "no",
+                 complete ? "yes" : "no");
+}
+}  // namespace closing
+
+TEST_F(Launch, ACloseSentWhileUnpackingIsAnsweredOnlyInTheFinalWait) {
+    closing::Arrange();
+    stub::QueueMessageBoxAnswer(IDNO);
+    EXPECT_EQ(RunLauncher(kInstance, L""), kExitOk);
+    EXPECT_TRUE(closing::g_closeWhileUnpacking) << "the close must reach the splash during unpacking";
+    EXPECT_TRUE(closing::g_senderReturned) << "the sender is answered at once, not after the unpacking";
+    ASSERT_EQ(LogLines("MessageBoxA|").size(), 1u);
+    const long box = closing::IndexOf(closing::kConfirmation);
+    ASSERT_GE(box, 0) << LogLines("MessageBoxA|")[0];
+    EXPECT_GT(box, closing::IndexOf("CreateProcessW|"));
+    EXPECT_GT(box, closing::IndexOf("DestroyWindow|"));
+    EXPECT_EQ(_access("C:\\TEMP\\OVGSetup0\\z.txt", 0), 0);
+}
+
+TEST_F(Launch, ACloseSentWhileUnpackingAndConfirmedEndsAfterACompleteHandOver) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            closing::Arrange();
+            stub::QueueMessageBoxAnswer(IDYES);
+            std::atexit(closing::ReportAtExit);
+            RunLauncher(kInstance, L"");
+            std::fprintf(stderr, "the launch returned without the confirmation\n");
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0),
+        "close seen while unpacking: yes; confirmation after the runner's start: yes; hand-over complete: yes");
 }
 
 // The final wait: at most 5000 ms of the millisecond counter, also when the
