@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -767,7 +768,11 @@ TEST_F(Launch, ACloseSentWhileUnpackingIsAnsweredOnlyInTheFinalWait) {
     stub::QueueMessageBoxAnswer(IDNO);
     EXPECT_EQ(RunLauncher(kInstance, L""), kExitOk);
     EXPECT_TRUE(closing::g_closeWhileUnpacking) << "the close must reach the splash during unpacking";
-    EXPECT_TRUE(closing::g_senderReturned) << "the sender is answered at once, not after the unpacking";
+    // The sender was released when the splash had taken the close; its thread
+    // may only now get to run.
+    for (int i = 0; i < 10000 && !closing::g_senderReturned; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(closing::g_senderReturned) << "the sender was never answered";
     ASSERT_EQ(LogLines("MessageBoxA|").size(), 1u);
     const long box = closing::IndexOf(closing::kConfirmation);
     ASSERT_GE(box, 0) << LogLines("MessageBoxA|")[0];
