@@ -383,35 +383,24 @@ TEST_F(Launch, AModulePathLongerThanTheOldBufferIsPassedWhole) {
 // end with exit 4 and the system's reason. A scanner holding the fresh file
 // is waited out for a few seconds.
 TEST_F(Launch, RunnerStartFailuresAreToldApartAndRetried) {
-    const std::string ownPart = "Zelvan.exe OVSetup SetupProgram=RADozed Wnd=Normal Server=None Wnd=Maximized "
-                                "ResourceFile=\"C:\\Downloads\\OrvaneSetup.exe\" CleanUp=\"C:\\TEMP\\0.bat\" /S";
     struct Case {
         const char* name;
         std::vector<DWORD> createErrors;
-        std::vector<DWORD> shellErrors;
         int exitCode;
         size_t createCalls;
-        size_t shellCalls;
         const char* reason;   // in the one message; null: no message
     } cases[] = {
-        {"sharing violation, then started", {32, 32, 32}, {}, kExitOk, 4, 0, nullptr},
-        {"access denied for good", std::vector<DWORD>(13, 5), {}, kExitCannotStart, 13, 0, "Access is denied."},
-        {"runner missing: the download is damaged", {2}, {}, kExitPayloadDamaged, 1, 0, nullptr},
+        {"sharing violation, then started", {32, 32, 32}, kExitOk, 4, nullptr},
+        {"access denied for good", std::vector<DWORD>(13, 5), kExitCannotStart, 13, "Access is denied."},
+        {"runner missing: the download is damaged", {2}, kExitPayloadDamaged, 1, nullptr},
     };
     for (const Case& c : cases) {
         SetUp();
         stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a\\x.txt", "x").Build());
         for (DWORD e : c.createErrors) stub::QueueCreateProcessError(e);
-        for (DWORD e : c.shellErrors) stub::QueueShellExecuteError(e);
         EXPECT_EQ(RunLauncher(kInstance, L"/S"), c.exitCode) << c.name;
         EXPECT_EQ(LogLines("CreateProcessW|").size(), c.createCalls) << c.name;
-        std::vector<std::string> shell = LogLines("ShellExecuteExW|");
-        ASSERT_EQ(shell.size(), c.shellCalls) << c.name;
-        if (!shell.empty()) {
-            // The same full path, the arguments after the program's name, the extraction directory, shown.
-            EXPECT_EQ(shell[0], "ShellExecuteExW||C:\\TEMP\\OVGSetup0\\Zelvan.exe|" + ownPart.substr(11) +
-                                    "|C:\\TEMP\\OVGSetup0\\|5|0x540") << c.name;
-        }
+        EXPECT_TRUE(LogLines("ShellExecuteExW|").empty()) << c.name;
         std::vector<std::string> boxes = LogLines("MessageBoxA|");
         if (c.exitCode == kExitOk) {
             EXPECT_TRUE(boxes.empty()) << c.name;
@@ -419,16 +408,12 @@ TEST_F(Launch, RunnerStartFailuresAreToldApartAndRetried) {
         } else {
             EXPECT_EQ(Tree(), std::vector<std::string>{"TEMP"}) << c.name;
             EXPECT_FALSE(handOverStarted) << c.name;
-            if (c.exitCode == kExitCannotStart && !c.reason) {
-                EXPECT_TRUE(boxes.empty()) << c.name;
-            } else {
-                ASSERT_EQ(boxes.size(), 1u) << c.name;
-                if (c.reason) {
-                    EXPECT_NE(boxes[0].find(std::string("The setup program could not be started:\n") + c.reason +
-                                            "\n\nNothing has been installed and nothing was left in C:\\TEMP\\."),
-                              std::string::npos)
-                        << boxes[0];
-                }
+            ASSERT_EQ(boxes.size(), 1u) << c.name;
+            if (c.reason) {
+                EXPECT_NE(boxes[0].find(std::string("The setup program could not be started:\n") + c.reason +
+                                        "\n\nNothing has been installed and nothing was left in C:\\TEMP\\."),
+                          std::string::npos)
+                    << boxes[0];
             }
         }
         TearDown();
