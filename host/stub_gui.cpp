@@ -1,8 +1,11 @@
 // Host stand-in: GUI calls record themselves and answer from the script.
 #include "winstub.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -14,6 +17,42 @@ std::deque<MSG> g_messages;
 std::deque<std::pair<MSG, DWORD>> g_arrivals;   // message, milliseconds into the wait
 LRESULT (*g_dispatchHook)(const MSG*) = nullptr;
 bool g_createProcessFails = false;
+
+// Messages sent from other threads, waiting for the launcher's thread.
+struct Sent {
+    MSG msg;
+    LRESULT result = 0;
+    bool done = false;
+};
+// Never destroyed: a sender may still wait when the process exits (the
+// launcher ends with exit() from inside a window procedure).
+std::mutex& g_sentLock = *new std::mutex;
+std::condition_variable& g_sentDone = *new std::condition_variable;
+std::deque<Sent*>& g_sent = *new std::deque<Sent*>;
+std::thread::id g_launcherThread = std::this_thread::get_id();
+
+LRESULT CallWindowProcedure(const MSG& msg) { return g_dispatchHook ? g_dispatchHook(&msg) : 0; }
+
+// On the launcher's thread: hands every waiting sent message to the window
+// procedure and releases its sender.
+void DeliverSentMessages() {
+    for (;;) {
+        Sent* sent = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(g_sentLock);
+            if (g_sent.empty()) return;
+            sent = g_sent.front();
+            g_sent.pop_front();
+        }
+        const LRESULT result = CallWindowProcedure(sent->msg);
+        {
+            std::lock_guard<std::mutex> lock(g_sentLock);
+            sent->result = result;
+            sent->done = true;
+        }
+        g_sentDone.notify_all();
+    }
+}
 
 std::string Hex(unsigned long v) {
     char b[32];
@@ -31,7 +70,12 @@ void QueueMessage(const MSG& msg) { g_messages.push_back(msg); }
 void QueueMessageDuringWait(const MSG& msg, DWORD arrivalMs) { g_arrivals.emplace_back(msg, arrivalMs); }
 void SetDispatchHook(LRESULT (*hook)(const MSG*)) { g_dispatchHook = hook; }
 void SetCreateProcessFails(bool fails) { g_createProcessFails = fails; }
+int PendingSentMessages() {
+    std::lock_guard<std::mutex> lock(g_sentLock);
+    return static_cast<int>(g_sent.size());
+}
 void ResetGui() {
+    g_launcherThread = std::this_thread::get_id();
     g_log.clear();
     g_openWindow = nullptr;
     g_openIconic = false;
@@ -60,6 +104,7 @@ BOOL SetForegroundWindow(HWND window) {
     return TRUE;
 }
 BOOL PeekMessageA(LPMSG msg, HWND, UINT first, UINT last, UINT remove) {
+    DeliverSentMessages();   // no filter holds sent messages back
     const bool all = first == 0 && last == 0;
     for (auto it = g_messages.begin(); it != g_messages.end(); ++it) {
         if (!all && (it->message < first || it->message > last)) continue;
@@ -73,7 +118,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
     // With handles: a wait on a started process (winstub_process.h).
     if (count > 0) return stub::MsgWaitOnHandles(count, handles, waitAll, milliseconds, wakeMask);
     g_log.push_back("MsgWaitForMultipleObjects|" + std::to_string(milliseconds));
-    if (!g_messages.empty()) return WAIT_OBJECT_0;
+    if (!g_messages.empty() || stub::PendingSentMessages() > 0) return WAIT_OBJECT_0;
     if (!g_arrivals.empty()) {
         DWORD& due = g_arrivals.front().second;
         if (due < milliseconds) {
@@ -88,6 +133,20 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
     return WAIT_TIMEOUT;
 }
 BOOL TranslateMessage(const MSG*) { return FALSE; }
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG msg = {};
+    msg.hwnd = window;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    if (std::this_thread::get_id() == g_launcherThread) return CallWindowProcedure(msg);
+    Sent sent;
+    sent.msg = msg;
+    std::unique_lock<std::mutex> lock(g_sentLock);
+    g_sent.push_back(&sent);
+    g_sentDone.wait(lock, [&sent] { return sent.done; });
+    return sent.result;
+}
 LRESULT DispatchMessageA(const MSG* msg) { return g_dispatchHook ? g_dispatchHook(msg) : 0; }
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     g_log.push_back(std::string("MessageBoxA|") + (text ? text : "") + "|" + (caption ? caption : "") + "|" +

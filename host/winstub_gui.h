@@ -47,6 +47,13 @@ LRESULT DispatchMessageA(const MSG* msg);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 BOOL DestroyWindow(HWND window);
 UINT WinExec(LPCSTR commandLine, UINT show);
+// Sent messages. On the launcher's thread (the one that last reset the GUI
+// stand-in), the window procedure is called at once. From any other thread
+// the message waits, and the caller blocks, until the launcher's thread takes
+// it: as on Windows, in its next PeekMessageA whatever that call's filter, or
+// when MsgWaitForMultipleObjects wakes for it. Only the window procedure sees
+// it; nothing is logged from the other thread.
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 #define STARTF_USESHOWWINDOW 0x00000001
 typedef struct _STARTUPINFOA {
@@ -94,8 +101,13 @@ void QueueMessage(const MSG& msg);                   // what PeekMessageA hands 
 // that reaches that moment passes the clock up to it, queues the message and
 // answers WAIT_OBJECT_0.
 void QueueMessageDuringWait(const MSG& msg, DWORD arrivalMs);
-// Called by DispatchMessageA for each message (tests route it to a window procedure).
+// Called by DispatchMessageA for each message (tests route it to a window
+// procedure); sent messages (SendMessageA) reach the window procedure through
+// it too.
 void SetDispatchHook(LRESULT (*hook)(const MSG*));
+// How many messages other threads have sent that the launcher's thread has
+// not taken yet (safe from any thread).
+int PendingSentMessages();
 void SetCreateProcessFails(bool fails);              // CreateProcessA answers FALSE (still recorded)
 void ResetGui();
 }

@@ -7,6 +7,7 @@
 #include "launcher/archive.h"
 #include "launcher/catalogue.h"
 #include "launcher/deploy.h"
+#include "launcher/elevate.h"
 #include "launcher/failure_text.h"
 #include "launcher/launch.h"
 #include "launcher/log.h"
@@ -16,6 +17,7 @@
 #include "launcher/script.h"
 #include "launcher/security.h"
 #include "launcher/state.h"
+#include "splash/splash.h"
 #include "streams/FileStream.h"
 #include "strings/VqString.h"
 #include "win.h"
@@ -252,23 +254,6 @@ Failure Prepare(const char* tempPath, Created& created, VqString& extractionDir,
     if (!CloseScript(created, script)) return Failure::CannotWrite;
     return Failure::None;
 }
-
-bool StartThroughShell(const WideText& commandLine, const WideText& runner, const WideText& directory,
-                       HANDLE& process) {
-    SHELLEXECUTEINFOW info = {};
-    info.cbSize = sizeof info;
-    // No shell message of its own: the launcher tells the user itself.
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
-    info.lpVerb = nullptr;
-    info.lpFile = runner.data();
-    // The arguments: the command line without the program's name, which the shell adds itself.
-    info.lpParameters = SkipProgramName(commandLine.data());
-    info.lpDirectory = directory.data();
-    info.nShow = SW_SHOW;
-    if (!ShellExecuteExW(&info)) return false;
-    process = info.hProcess;
-    return true;
-}
 }
 
 unsigned long StartSetupRunner(const wchar_t* commandLine, const VqString& extractionDir, void** processOut) {
@@ -303,17 +288,8 @@ unsigned long StartSetupRunner(const wchar_t* commandLine, const VqString& extra
         }
         error = GetLastError();
         if (error == 0) error = 31;   // ERROR_GEN_FAILURE: a refusal without a reason is still one
-        if (error == kErrorElevationRequired) {
-            // The runner's manifest asks for more rights than the launcher has:
-            // the shell starts it and asks the user for them.
-            if (StartThroughShell(line, runner, directory, process)) {
-                error = 0;
-            } else {
-                error = GetLastError();
-                if (error == 0) error = 31;
-            }
-            if (error == 0) break;
-        }
+        // Anything else, 740 (the runner needs rights the launcher lacks)
+        // included, is the caller's to answer.
         if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) break;
     }
     if (error != 0) return error;
@@ -389,12 +365,21 @@ int HandOver(const char* tempPath, const wchar_t* tail) {
     handOverStarted = true;
     HANDLE runner = nullptr;   // kept only in deployment mode
     const bool waitForRunner = (deploy::ReadOptions(moduleInstance) & deploy::kWaitForRunner) != 0;
-    const DWORD error = StartSetupRunner(commandLine.data(), extractionDir, waitForRunner ? &runner : nullptr);
+    DWORD error = StartSetupRunner(commandLine.data(), extractionDir, waitForRunner ? &runner : nullptr);
     if (error != 0) {
         // Nothing runs that could use or remove the files: take them back.
         handOverStarted = false;
         _chdir(previousDir);
         const bool leftBehind = !RemoveCreated(created, script);
+        if (error == kErrorElevationRequired && ElevatedRestartCanHelp()) {
+            // Never the runner itself through the shell: it would run elevated
+            // out of a folder the user's own programs can change. The launcher
+            // starts again with the rights and unpacks anew.
+            DWORD elevatedExit = 0;
+            const DWORD restart = RestartElevated(tail, waitForRunner, &elevatedExit);
+            if (restart == 0) return waitForRunner ? static_cast<int>(elevatedExit) : kExitOk;
+            error = restart;
+        }
         if (RunnerIsDamaged(error)) return EndInOrder(Failure::PayloadDamaged, tempPath, 0, leftBehind);
         return EndInOrder(error == ERROR_CANCELLED ? Failure::Declined : Failure::CannotStart, tempPath, error,
                           leftBehind);
@@ -403,6 +388,8 @@ int HandOver(const char* tempPath, const wchar_t* tail) {
                       runner ? "; waiting for it to end (deployment mode)" : "");
     DestroyWindow(splashWindow);
 
+    // The final wait: a close asked for while unpacking is answered first.
+    AnswerHeldCloseRequest();
     PumpWhileSet(splashAlive, kFinalWaitMs);
     if (runner) {
         const DWORD code = deploy::WaitForRunner(runner);

@@ -8,14 +8,16 @@ class VqString;
 // command-line tail; returns the exit code (see LauncherExit in launch.h).
 // Any failure before the setup runner is started ends in order: what this run
 // created is removed, the user is told, and a non-zero code other than 1 is
-// returned. Nothing is thrown.
+// returned. A runner that needs rights the launcher lacks (740) is not
+// started at all: what was unpacked is removed and the launcher starts itself
+// again elevated (launcher/elevate.h); its result is then 0, or in deployment
+// mode the elevated instance's exit code. Nothing is thrown.
 int HandOver(const char* tempPath, const wchar_t* tail);
 
 // Starts the setup runner, extractionDir + "Zelvan.exe", with the command line
 // (wide: the launcher's own arguments in it may be in any script) from
 // extractionDir, shown. A start refused for a sharing violation or denied
-// access (a scanner holding the fresh file) is tried again for a few seconds;
-// one that needs elevation (740) goes through the shell, which asks for it.
+// access (a scanner holding the fresh file) is tried again for a few seconds.
 // Returns 0 when the runner runs, else the system's error. On success the
 // process handle goes to *process when asked for (the caller closes it),
 // otherwise it is closed here.

@@ -19,7 +19,14 @@ bool EqualsNoCase(const char* a, size_t n, const char* b) {
 }
 
 // A device name opens the device wherever it stands, also with an extension
-// ("nul.txt") on the Windows versions the launcher supports.
+// ("nul.txt") on the Windows versions the launcher supports. Windows counts
+// the superscript digits one, two and three (Windows-1252 B9, B2, B3) as
+// port numbers too: "COM\xB9" is COM1.
+bool IsPortNumber(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return (u >= '1' && u <= '9') || u == 0xB9 || u == 0xB2 || u == 0xB3;
+}
+
 bool IsDeviceName(const char* component, size_t n) {
     size_t base = 0;
     while (base < n && component[base] != '.') ++base;
@@ -30,7 +37,7 @@ bool IsDeviceName(const char* component, size_t n) {
         char a = Upper(component[0]), b = Upper(component[1]), c = Upper(component[2]);
         bool com = a == 'C' && b == 'O' && c == 'M';
         bool lpt = a == 'L' && b == 'P' && c == 'T';
-        if ((com || lpt) && component[3] >= '1' && component[3] <= '9') return true;
+        if ((com || lpt) && IsPortNumber(component[3])) return true;
     }
     return false;
 }

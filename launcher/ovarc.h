@@ -105,7 +105,8 @@ enum class NameProblem {
     Slash,              // a forward slash, a second separator on Windows
     BadCharacter,       // * ? " < > | or a control character
     TrailingDotOrBlank, // Windows drops those, so the file would not be the one named
-    DeviceName,         // CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, with or without extension
+    DeviceName,         // CON, PRN, AUX, NUL, COM1-9, LPT1-9, COM and LPT with a superscript 1, 2 or 3
+                        // (B9, B2, B3), CONIN$, CONOUT$, with or without extension
     TooLong,            // more than 255 characters
 };
 NameProblem CheckEntryName(const char* name, size_t length);

@@ -30,7 +30,14 @@ void PumpWhileSet(const int& flag, DWORD limitMs) {
 }
 
 void PumpPaintMessages() {
+    // The filter keeps posted messages and input in the queue, but no filter
+    // holds back what another thread or process sends: a close sent now
+    // reaches the splash here, in the middle of the work. It is remembered
+    // and answered once the work is done.
+    const bool held = holdCloseRequests;
+    holdCloseRequests = true;
     MSG msg;
     for (int i = 0; i < kMaxPaintsPerCall && PeekMessageA(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i)
         DispatchMessageA(&msg);
+    holdCloseRequests = held;
 }

@@ -23,8 +23,9 @@ void PumpUntilCleared(const int& flag);
 void PumpWhileSet(const int& flag, DWORD limitMs);
 
 // Dispatches the paint messages that are waiting, and nothing else: no input,
-// no close request. For long work that must keep its window painted (and not
-// reported hung) without reacting to the user.
+// and a close request sent meanwhile (which no filter holds back) is only
+// remembered (holdCloseRequests, launcher/state.h). For long work that must
+// keep its window painted (and not reported hung) without reacting to the user.
 void PumpPaintMessages();
 
 // Counts the bytes of long work and pumps paint messages about every

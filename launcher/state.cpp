@@ -5,6 +5,8 @@ HWND splashWindow = nullptr;
 int awaitingFirstPaint = 1;
 bool handOverStarted = false;
 int splashAlive = 1;
+bool holdCloseRequests = false;
+bool closeRequestHeld = false;
 
 bool PumpOneMessage() {
     MSG msg;

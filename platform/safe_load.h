@@ -12,6 +12,9 @@
 // the system directory (SetDefaultDllDirectories where kernel32 has it, on
 // Windows 8 and later and on Vista/7 with update KB2533623); elsewhere it at
 // least takes the current directory out of the search (SetDllDirectoryA("")).
+// Only that last setting is handed on to the processes the launcher starts;
+// for the setup runner it takes out its current directory, the extraction
+// folder, which is its own folder and searched first anyway.
 void HardenDllSearch();
 
 // Loads the named DLL ("winmm.dll") from the system directory and nowhere else,

@@ -10,7 +10,8 @@
 #    define WIN32_LEAN_AND_MEAN
 #  endif
 #  include <windows.h>
-// ShellExecuteExW: starting a runner that needs elevation (WIN32_LEAN_AND_MEAN leaves it out).
+// ShellExecuteExW: the launcher's elevated restart when its runner needs rights
+// (WIN32_LEAN_AND_MEAN leaves it out).
 #  include <shellapi.h>
 // Only that rare start needs the shell, and loading shell32 (with shlwapi)
 // at every start costs time; platform/safe_load.cpp loads it on first use,

@@ -69,6 +69,11 @@ void EndSplash(HWND window) {
     splashAlive = 0;
 }
 
+// The close confirmation; Yes ends the process at once with 0.
+void ConfirmClose() {
+    if (notice::ConfirmInterrupt()) std::exit(0);
+}
+
 // The splash takes no text input, so the process needs no input method: with
 // the methods disabled before its first window, the system creates no IME
 // window and no input context for it. Looked up, not imported: imm32 is
@@ -93,7 +98,12 @@ INT_PTR CALLBACK SplashDialogProc(HWND window, UINT messageId, WPARAM wParam, LP
             Paint(window);
             return TRUE;
         case WM_CLOSE:
-            if (notice::ConfirmInterrupt()) std::exit(0);
+            // In the middle of unpacking, Yes would leave a half-filled folder
+            // and a script nobody runs: the question waits for the hand-over.
+            if (holdCloseRequests)
+                closeRequestHeld = true;
+            else
+                ConfirmClose();
             return TRUE;
         case WM_COMMAND:
             if (wParam == kCancelCommand) EndSplash(window);
@@ -104,6 +114,12 @@ INT_PTR CALLBACK SplashDialogProc(HWND window, UINT messageId, WPARAM wParam, LP
         default:
             return FALSE;
     }
+}
+
+void AnswerHeldCloseRequest() {
+    if (!closeRequestHeld) return;
+    closeRequestHeld = false;
+    ConfirmClose();
 }
 
 HWND CreateSplash() {

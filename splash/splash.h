@@ -24,6 +24,11 @@ void ShowSplash();
 // created (then awaitingFirstPaint and splashAlive are cleared).
 HWND CreateSplash();
 
+// A close request that came while the launcher unpacked (and so was only
+// remembered): the close confirmation now, which ends the process with 0 when
+// answered Yes. Nothing when there was none.
+void AnswerHeldCloseRequest();
+
 INT_PTR CALLBACK SplashDialogProc(HWND window, UINT messageId, WPARAM wParam, LPARAM lParam);
 
 #endif

@@ -9,7 +9,12 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -374,44 +379,28 @@ TEST_F(Launch, AModulePathLongerThanTheOldBufferIsPassedWhole) {
     EXPECT_NE(runs[0].find("ResourceFile=\"" + path + "\" "), std::string::npos) << runs[0];
 }
 
-// Starting the runner: a start that needs elevation goes through the shell;
-// refusals that are the machine's, not the download's, end with exit 4 and
-// the system's reason, except a declined prompt, which needs no message. A
-// scanner holding the fresh file is waited out for a few seconds.
+// Starting the runner: refusals that are the machine's, not the download's,
+// end with exit 4 and the system's reason. A scanner holding the fresh file
+// is waited out for a few seconds.
 TEST_F(Launch, RunnerStartFailuresAreToldApartAndRetried) {
-    const std::string ownPart = "Zelvan.exe OVSetup SetupProgram=RADozed Wnd=Normal Server=None Wnd=Maximized "
-                                "ResourceFile=\"C:\\Downloads\\OrvaneSetup.exe\" CleanUp=\"C:\\TEMP\\0.bat\" /S";
     struct Case {
         const char* name;
         std::vector<DWORD> createErrors;
-        std::vector<DWORD> shellErrors;
         int exitCode;
         size_t createCalls;
-        size_t shellCalls;
         const char* reason;   // in the one message; null: no message
     } cases[] = {
-        {"sharing violation, then started", {32, 32, 32}, {}, kExitOk, 4, 0, nullptr},
-        {"elevation required: the shell starts it", {740}, {}, kExitOk, 1, 1, nullptr},
-        {"elevation declined", {740}, {1223}, kExitCannotStart, 1, 1, nullptr},
-        {"access denied for good", std::vector<DWORD>(13, 5), {}, kExitCannotStart, 13, 0, "Access is denied."},
-        {"elevation refused by the shell", std::vector<DWORD>(13, 740), std::vector<DWORD>(13, 5), kExitCannotStart,
-         13, 13, "Access is denied."},
-        {"runner missing: the download is damaged", {2}, {}, kExitPayloadDamaged, 1, 0, nullptr},
+        {"sharing violation, then started", {32, 32, 32}, kExitOk, 4, nullptr},
+        {"access denied for good", std::vector<DWORD>(13, 5), kExitCannotStart, 13, "Access is denied."},
+        {"runner missing: the download is damaged", {2}, kExitPayloadDamaged, 1, nullptr},
     };
     for (const Case& c : cases) {
         SetUp();
         stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a\\x.txt", "x").Build());
         for (DWORD e : c.createErrors) stub::QueueCreateProcessError(e);
-        for (DWORD e : c.shellErrors) stub::QueueShellExecuteError(e);
         EXPECT_EQ(RunLauncher(kInstance, L"/S"), c.exitCode) << c.name;
         EXPECT_EQ(LogLines("CreateProcessW|").size(), c.createCalls) << c.name;
-        std::vector<std::string> shell = LogLines("ShellExecuteExW|");
-        ASSERT_EQ(shell.size(), c.shellCalls) << c.name;
-        if (!shell.empty()) {
-            // The same full path, the arguments after the program's name, the extraction directory, shown.
-            EXPECT_EQ(shell[0], "ShellExecuteExW||C:\\TEMP\\OVGSetup0\\Zelvan.exe|" + ownPart.substr(11) +
-                                    "|C:\\TEMP\\OVGSetup0\\|5|0x540") << c.name;
-        }
+        EXPECT_TRUE(LogLines("ShellExecuteExW|").empty()) << c.name;
         std::vector<std::string> boxes = LogLines("MessageBoxA|");
         if (c.exitCode == kExitOk) {
             EXPECT_TRUE(boxes.empty()) << c.name;
@@ -419,17 +408,96 @@ TEST_F(Launch, RunnerStartFailuresAreToldApartAndRetried) {
         } else {
             EXPECT_EQ(Tree(), std::vector<std::string>{"TEMP"}) << c.name;
             EXPECT_FALSE(handOverStarted) << c.name;
-            if (c.exitCode == kExitCannotStart && !c.reason) {
-                EXPECT_TRUE(boxes.empty()) << c.name;
-            } else {
-                ASSERT_EQ(boxes.size(), 1u) << c.name;
-                if (c.reason) {
-                    EXPECT_NE(boxes[0].find(std::string("The setup program could not be started:\n") + c.reason +
-                                            "\n\nNothing has been installed and nothing was left in C:\\TEMP\\."),
-                              std::string::npos)
-                        << boxes[0];
-                }
+            ASSERT_EQ(boxes.size(), 1u) << c.name;
+            if (c.reason) {
+                EXPECT_NE(boxes[0].find(std::string("The setup program could not be started:\n") + c.reason +
+                                        "\n\nNothing has been installed and nothing was left in C:\\TEMP\\."),
+                          std::string::npos)
+                    << boxes[0];
             }
+        }
+        TearDown();
+    }
+}
+
+// A runner that needs rights the launcher lacks (740) is never started
+// through the shell, which would run it elevated out of the user's temp
+// folder. Everything unpacked goes, and the launcher starts itself again
+// with the verb "runas": its own full path as the system gives it, its
+// arguments unchanged. It then ends with 0, or in deployment mode with the
+// elevated instance's code. A declined prompt ends with 4 and no message. An
+// elevated launcher (or one whose token cannot be read) that meets 740 gives
+// the system's reason instead of starting itself once more.
+TEST_F(Launch, ARunnerThatNeedsRightsRestartsTheLauncherElevated) {
+    const std::string runAs = "ShellExecuteExW|runas|";
+    struct Case {
+        const char* name;
+        bool elevated;
+        bool tokenFails;
+        bool deployment;
+        std::vector<DWORD> shellErrors;
+        int exitCode;
+        bool restarts;         // the shell was asked to start the launcher
+        const char* reason;    // in the one message; null: no message
+        bool wideModule = false;
+    } cases[] = {
+        {"not elevated: restarts itself", false, false, false, {}, kExitOk, true, nullptr},
+        {"deployment mode: the elevated instance's code", false, false, true, {}, 3010, true, nullptr},
+        {"a folder ANSI cannot hold: the wide path", false, false, false, {}, kExitOk, true, nullptr, true},
+        {"prompt declined", false, false, false, {ERROR_CANCELLED}, kExitCannotStart, true, nullptr},
+        {"prompt declined in deployment mode", false, false, true, {ERROR_CANCELLED}, kExitCannotStart, true, nullptr},
+        {"shell refuses", false, false, false, {ERROR_ACCESS_DENIED}, kExitCannotStart, true, "Access is denied."},
+        {"already elevated: no second restart", true, false, false, {}, kExitCannotStart, false,
+         "The requested operation requires elevation."},
+        {"token unreadable: no restart", false, true, false, {}, kExitCannotStart, false,
+         "The requested operation requires elevation."},
+    };
+    const std::wstring tail = L"/S /D=\"C:\\Program Files\\Orvane\" \u65e5\u672c";
+    for (const Case& c : cases) {
+        SetUp();
+        stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a\\x.txt", "x").Build());
+        if (c.deployment) stub::AddResource("OVOpt", "OPTIONS", {'O', 'V', 'O', 'P', 1, 0, 0, 0});
+        std::string module = "C:\\Downloads\\OrvaneSetup.exe";
+        if (c.wideModule) {
+            stub::SetModuleFileNameW(L"C:\\\u041f\u0430\u043f\u043a\u0430\\OrvaneSetup.exe");
+            stub::SetShortName(L"C:\\\u041f\u0430\u043f\u043a\u0430", L"C:\\PAPKA~1");
+            module = "C:\\\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0\\OrvaneSetup.exe";
+        }
+        stub::SetElevated(c.elevated);
+        stub::SetTokenFails(c.tokenFails);
+        stub::SetRunnerExitCode(3010);   // what the elevated instance ends with
+        stub::QueueCreateProcessError(ERROR_ELEVATION_REQUIRED);
+        for (DWORD e : c.shellErrors) stub::QueueShellExecuteError(e);
+        EXPECT_EQ(RunLauncher(kInstance, tail.c_str()), c.exitCode) << c.name;
+
+        // The runner was tried once, and only ever by CreateProcessW.
+        EXPECT_EQ(LogLines("CreateProcessW|").size(), 1u) << c.name;
+        std::vector<std::string> shell = LogLines("ShellExecuteExW|");
+        ASSERT_EQ(shell.size(), c.restarts ? 1u : 0u) << c.name;
+        if (c.restarts) {
+            EXPECT_EQ(shell[0], runAs + module + "|/S /D=\"C:\\Program Files\\Orvane\" \xe6\x97\xa5\xe6\x9c\xac||5|0x540")
+                << c.name;
+        }
+        // Nothing of this run is left, whatever came of the restart.
+        EXPECT_EQ(Tree(), std::vector<std::string>{"TEMP"}) << c.name;
+        EXPECT_EQ(stub::OpenHandleCount(), 0) << c.name;
+        EXPECT_FALSE(handOverStarted) << c.name;
+        std::vector<std::string> boxes = LogLines("MessageBoxA|");
+        if (!c.reason) {
+            EXPECT_TRUE(boxes.empty()) << c.name;
+        } else {
+            ASSERT_EQ(boxes.size(), 1u) << c.name;
+            EXPECT_NE(boxes[0].find(std::string("The setup program could not be started:\n") + c.reason +
+                                    "\n\nNothing has been installed and nothing was left in C:\\TEMP\\."),
+                      std::string::npos)
+                << boxes[0];
+        }
+        if (c.restarts && c.shellErrors.empty()) {
+            // Deployment mode waits for the elevated instance, without spinning;
+            // either way its handle is closed once.
+            EXPECT_EQ(stub::Waits().msgWaits, c.deployment ? 1 : 0) << c.name;
+            EXPECT_EQ(stub::Waits().finiteMsgWaits, 0) << c.name;
+            EXPECT_EQ(stub::Waits().closes, 1) << c.name;
         }
         TearDown();
     }
@@ -598,6 +666,119 @@ TEST_F(Launch, ANameTakenMeanwhileMovesTheChoiceOn) {
         }
         TearDown();
     }
+}
+
+// A close sent to the splash from another thread while the launcher unpacks
+// reaches it inside the paint pump (no PeekMessageA filter holds sent
+// messages back). It is only remembered: the confirmation comes in the final
+// wait, once the runner has started. No lets the launch end as usual; Yes
+// ends the process with 0 and leaves a complete hand-over, not half a folder.
+namespace closing {
+std::atomic<bool> g_senderReturned{false};
+bool g_senderStarted = false;
+bool g_closeWhileUnpacking = false;   // the splash got the close with unpacking under way
+
+bool Unpacking() {
+    return _access("C:\\TEMP\\OVGSetup0\\a.txt", 0) == 0 && _access("C:\\TEMP\\OVGSetup0\\z.txt", 0) != 0;
+}
+
+// The splash's window procedure, and the other thread's close at the first
+// paint pump after an entry: the sender is started, and this thread goes on
+// only once its message waits.
+LRESULT ToSplash(const MSG* m) {
+    if (m->message == WM_CLOSE) g_closeWhileUnpacking = Unpacking();
+    if (m->message == WM_PAINT && !g_senderStarted && Unpacking()) {
+        g_senderStarted = true;
+        HWND splash = m->hwnd;
+        std::thread([splash] {
+            SendMessageA(splash, WM_CLOSE, 0, 0);
+            g_senderReturned = true;
+        }).detach();
+        while (stub::PendingSentMessages() == 0) std::this_thread::yield();
+        stub::QueueMessage(*m);   // a paint for the pump's next look at the queue
+    }
+    DLGPROC proc = stub::DialogProc();
+    return proc ? proc(m->hwnd, m->message, m->wParam, m->lParam) : 0;
+}
+
+long IndexOf(const char* prefix) {
+    const std::vector<std::string>& log = stub::GuiLog();
+    for (size_t i = 0; i < log.size(); ++i)
+        if (log[i].compare(0, std::strlen(prefix), prefix) == 0) return static_cast<long>(i);
+    return -1;
+}
+
+const char kConfirmation[] = "MessageBoxA|You are about to interrupt the Orvane download.";
+
+void Arrange() {
+    g_senderReturned = false;
+    g_senderStarted = false;
+    g_closeWhileUnpacking = false;
+    stub::SetDialogCreateFails(false);
+    stub::SetDispatchHook(ToSplash);
+    MSG paint = {};
+    paint.hwnd = stub::DialogWindow();
+    paint.message = WM_PAINT;
+    stub::QueueMessage(paint);   // the first paint: ends the splash phase
+    stub::QueueMessage(paint);   // taken by the paint pump during unpacking
+    stub::AddResource("OVArc", "BASE",
+                      ArchiveBuilder().Add("a.txt", "a").Add("m\\b.txt", std::string(3000, 'b')).Add("z.txt", "z").Build());
+}
+
+// Written as the process ends: where the confirmation came, and what the
+// hand-over had left on the disk by then.
+void ReportAtExit() {
+    const long box = IndexOf(kConfirmation), runner = IndexOf("CreateProcessW|");
+    std::string script;
+    HANDLE h = CreateFileA("C:\\TEMP\\0.bat", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        char buffer[4096];
+        DWORD got = 0;
+        ReadFile(h, buffer, sizeof buffer, &got, nullptr);
+        CloseHandle(h);
+        script.assign(buffer, got);
+    }
+    const std::string last = "\r\ndel C:\\TEMP\\0.bat\r\n";   // the script's own line ends it
+    const bool complete = script.size() > last.size() &&
+                          script.compare(script.size() - last.size(), last.size(), last) == 0 &&
+                          _access("C:\\TEMP\\OVGSetup0\\z.txt", 0) == 0;
+    std::fprintf(stderr, "close seen while unpacking: %s; confirmation after the runner's start: %s; hand-over complete: %s\n",
+                 g_closeWhileUnpacking ? "yes" : "no", box > runner && runner >= 0 ? "yes" : "no",
+                 complete ? "yes" : "no");
+}
+}  // namespace closing
+
+TEST_F(Launch, ACloseSentWhileUnpackingIsAnsweredOnlyInTheFinalWait) {
+    closing::Arrange();
+    stub::QueueMessageBoxAnswer(IDNO);
+    EXPECT_EQ(RunLauncher(kInstance, L""), kExitOk);
+    EXPECT_TRUE(closing::g_closeWhileUnpacking) << "the close must reach the splash during unpacking";
+    // The sender was released when the splash had taken the close; its thread
+    // may only now get to run.
+    for (int i = 0; i < 10000 && !closing::g_senderReturned; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(closing::g_senderReturned) << "the sender was never answered";
+    ASSERT_EQ(LogLines("MessageBoxA|").size(), 1u);
+    const long box = closing::IndexOf(closing::kConfirmation);
+    ASSERT_GE(box, 0) << LogLines("MessageBoxA|")[0];
+    EXPECT_GT(box, closing::IndexOf("CreateProcessW|"));
+    EXPECT_GT(box, closing::IndexOf("DestroyWindow|"));
+    EXPECT_EQ(_access("C:\\TEMP\\OVGSetup0\\z.txt", 0), 0);
+}
+
+TEST_F(Launch, ACloseSentWhileUnpackingAndConfirmedEndsAfterACompleteHandOver) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            closing::Arrange();
+            stub::QueueMessageBoxAnswer(IDYES);
+            std::atexit(closing::ReportAtExit);
+            RunLauncher(kInstance, L"");
+            std::fprintf(stderr, "the launch returned without the confirmation\n");
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0),
+        "close seen while unpacking: yes; confirmation after the runner's start: yes; hand-over complete: yes");
 }
 
 // The final wait: at most 5000 ms of the millisecond counter, also when the

@@ -156,7 +156,8 @@ TEST_F(Unpack, MalformedAndUnsafeArchivesWriteNothing) {
     }
     for (const char* name : {"..\\up.txt", "a\\..\\..\\up.txt", "\\rooted.txt", "C:\\drive.txt", "c:x.txt",
                              "a:stream", "a/b.txt", "a\\\\b.txt", "", "a\\", ".", "..", "CON", "nul.txt", "com1",
-                             "LPT9.log", "x.", "x ", "a\\bad?.txt", "tab\t.txt"}) {
+                             "LPT9.log", "COM\xb9", "com\xb2.txt", "sub\\LPT\xb3.dat", "lpt\xb9", "x.", "x ",
+                             "a\\bad?.txt", "tab\t.txt"}) {
         ArchiveBuilder b;
         good(b);
         cases.push_back({std::string("unsafe name '") + name + "'", b.Add(name, "bad").Build(), 0,

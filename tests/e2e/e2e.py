@@ -410,16 +410,16 @@ def scenario_damaged_payload(sc):
         c.failures.insert(n, "-- TMP naming a missing chain of folders:")
 
 
-def big_payload_image(sc):
+def big_payload_image(sc, size=12 * MiB):
     """The launcher with its last unpacked archive (OVVERSION) replaced by one that
     holds a 12 MB file (zeros, so the launcher stays small): more than a drive with
     just over 10 MB free can take, after every other archive has been unpacked."""
-    content = bytes(12 * MiB)
+    content = bytes(size)
     packed = zlib.compress(content, 9)
     name = b"big.dat"
     archive = struct.pack("<I", 4 + len(packed)) + packed
     archive += struct.pack("<IB", 1, len(name)) + name + struct.pack("<6I", 4, len(packed), len(content), 0, 0, 0)
-    exe = os.path.join(sc.work, "big", "OrvaneSetup.exe")
+    exe = os.path.join(sc.work, "big-%d" % size, "OrvaneSetup.exe")
     os.makedirs(os.path.dirname(exe))
     with open(exe, "wb") as fh:
         fh.write(sc.s.image)
@@ -522,6 +522,49 @@ def scenario_close_splash(sc):
     check_tree(c, "drive E: (nothing written)", tree(e), before)
     if len(c.failures) > n:
         c.failures.insert(n, "-- answered Yes:")
+
+
+def scenario_close_unpacking(sc):
+    """Another program sends the splash a close (WM_CLOSE, and WM_SYSCOMMAND with
+    SC_CLOSE) while a large payload is being unpacked. The launcher takes it at
+    once (the sender is not kept waiting), finishes the unpacking and the
+    hand-over, and only then asks; answered Yes it ends with 0, and the runner
+    and its clean-up leave nothing behind: no half-filled folder."""
+    c, s = sc.c, sc.s
+    big_size = 64 * MiB
+    image = big_payload_image(sc, big_size)
+    for message in ("close", "syscommand"):
+        n = len(c.failures)
+        e = sc.drive("E", "drive_e_%s" % message)
+        os.makedirs(os.path.join(e, "Temp"))
+        exe = "E:\\" + sc.place_launcher(e, image)
+        before = tree(e)
+        env = sc.records()
+        report = s.run_job(sc.work, {"exe": exe, "tail": "/S /D=E:\\Orvane Target", "tmp": "E:\\Temp\\",
+                                     "answers": "yes", "env": env, "close_when": "E:\\Temp\\OVGSetup0\\big.dat",
+                                     "close_message": message})
+        c.eq("exit code", report["exit"], "0")
+        c.eq("close sent to the splash", report.get("close.sent"), "1")
+        size = int(report.get("close.size", "-1"))
+        c.true("the launcher took the close while big.dat was still being written (%d of %d bytes)" % (size, big_size),
+               0 <= size < big_size)
+        c.eq("the launcher still ran once it had taken the close", report.get("close.launcher_ended"), "0")
+        boxes = report["box_list"]
+        if c.eq("message boxes", len(boxes), 1):
+            c.eq("the box is the close confirmation", boxes[0].get("text"), CATALOGUE["en"][1])
+            c.eq("confirmation answered", boxes[0].get("answer"), "yes")
+            c.eq("the splash was gone (the hand-over done) when it asked", boxes[0].get("splash_visible"), "0")
+        c.true("the runner and the clean-up ended within 120 s", s.idle())
+        kind, _ = sc.runner()
+        if c.true("the launcher started the setup runner", kind) and kind == "stand-in":
+            c.true("the clean-up ran to its end", run_cleanup_as_runner(sc, "E:\\Temp\\0.bat", "E:\\"))
+        c.eq("temp folder after the clean-up", sorted(os.listdir(os.path.join(e, "Temp"))), [])
+        after = {k: v for k, v in tree(e).items() if not k.startswith("Orvane Target")}
+        check_tree(c, "everything else on drive E:", after, before)
+        if len(c.failures) > n:
+            c.failures.insert(n, "-- %s:" % ("WM_CLOSE" if message == "close" else "WM_SYSCOMMAND, SC_CLOSE"))
+        s.stop()
+        s.unmap_drives()
 
 
 def with_resources(sc, image, option, swaps=()):
@@ -769,6 +812,7 @@ SCENARIOS = {
     "damaged_payload": scenario_damaged_payload,
     "disk_full": scenario_disk_full,
     "close_splash": scenario_close_splash,
+    "close_unpacking": scenario_close_unpacking,
     "deploy_mode": scenario_deploy_mode,
     "deploy_quiet": scenario_deploy_quiet,
     "any_name": scenario_any_name,

@@ -99,6 +99,7 @@ TEST(RunnerArchive, RefusesUnsafeNamesAndNamesTheEntry) {
         "..\\evil.txt", "a\\..\\..\\evil.txt", "a\\..", "..", ".", "a\\.\\b.txt", "\\abs.txt", "\\\\server\\share\\x",
         "C:\\Windows\\evil.dll", "c:evil.txt", "file.txt:stream", "a/b.txt", "../evil.txt", "a\\\\b.txt", "a\\",
         "", "trailing.", "dir.\\x.txt", "blank ", "CON", "nul.txt", "sub\\COM1.dat", "lpt9", "a*b", "q?.txt",
+        "COM\xb9", "com\xb2.txt", "LPT\xb3.log",
         "pipe|x", "quote\".txt", "lt<.txt", "tab\t.txt",
     };
     for (const char* name : unsafe) {
@@ -111,7 +112,7 @@ TEST(RunnerArchive, RefusesUnsafeNamesAndNamesTheEntry) {
         }
     }
     const char* const safe[] = {"a.txt", "a\\b\\c.dat", "with blank\\x y.txt", "..a\\b..c", "CONFIG.SYS",
-                                "com10.txt", "\xe9t\xe9.txt"};
+                                "com10.txt", "\xe9t\xe9.txt", "COM\xbc.txt", "LPT\xb9x"};
     for (const char* name : safe) {
         rt::Packed p = rt::Pack({{name, "data"}});
         std::vector<runner::ArchiveEntry> dir;

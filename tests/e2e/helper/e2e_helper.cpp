@@ -31,6 +31,13 @@
 //                         60 s): the runner may open its first window only
 //                         after the launcher has gone
 //   out=<path>            where the report goes
+//   close_when=<path>     once this file exists, another thread of this
+//                         process sends the launcher's splash a close (as a
+//                         program of the session can), and waits for the
+//                         launcher to take it
+//   close_message=close|syscommand
+//                         what is sent: WM_CLOSE (default) or WM_SYSCOMMAND
+//                         with SC_CLOSE
 //   utf8=1                the job file is UTF-8: exe, tail,
 //                         cwd, tmp and env reach the launcher through the wide
 //                         calls, in any script
@@ -41,6 +48,9 @@
 //   box.<i>.process=launcher|other, .caption, .text, .buttons (e.g. "yes,no"),
 //   .topmost, .icon, .owner, .splash_visible, .answer
 //   setupwin.before_iconic, setupwin.iconic, setupwin.visible, setupwin.foreground
+//   close.sent=0|1 (whether a splash was there to send to),
+//   close.size=<n> the size of the close_when file once the launcher had
+//   taken the close (-1: gone), close.launcher_ended=0|1 (it had ended by then)
 //
 // Exit code: 0 when the report was written, 2 when the job could not be run.
 #include "win.h"
@@ -64,6 +74,8 @@ struct Job {
     DWORD timeoutMs = 60000;
     DWORD lingerMs = 0;
     std::string awaitFile;
+    std::string closeWhen;
+    bool closeBySysCommand = false;
     bool utf8 = false;
 };
 
@@ -122,6 +134,8 @@ bool ReadJob(const char* path, Job& job) {
         else if (key == "linger_ms") job.lingerMs = strtoul(value.c_str(), nullptr, 10);
         else if (key == "await_file") job.awaitFile = value;
         else if (key == "utf8") job.utf8 = value == "1";
+        else if (key == "close_when") job.closeWhen = value;
+        else if (key == "close_message") job.closeBySysCommand = value == "syscommand";
         else if (key == "env") {
             size_t eq2 = value.find('=');
             if (eq2 == std::string::npos || eq2 == 0) return false;
@@ -227,6 +241,53 @@ BOOL CALLBACK AnswerBox(HWND hwnd, LPARAM lParam) {
         PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(chosen->id, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(hwnd, chosen->id)));
     return TRUE;
+}
+
+// A close sent from outside the launcher, from a thread of its own so that
+// the helper goes on answering boxes while the send waits.
+struct Closer {
+    std::string when;
+    bool bySysCommand = false;
+    DWORD launcherPid = 0;
+    HANDLE launcher = nullptr;
+    HWND splash = nullptr;
+    bool sent = false;
+    long long size = -1;
+    bool launcherEnded = false;
+};
+
+BOOL CALLBACK FindLauncherSplash(HWND hwnd, LPARAM lParam) {
+    Closer* c = reinterpret_cast<Closer*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == c->launcherPid && IsClass(hwnd, "#32770") && GetWindowTextLengthA(hwnd) == 0 &&
+        !GetDlgItem(hwnd, 0xFFFF)) {
+        c->splash = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD WINAPI SendClose(void* param) {
+    Closer* c = static_cast<Closer*>(param);
+    const DWORD start = GetTickCount();
+    while (GetFileAttributesA(c->when.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (WaitForSingleObject(c->launcher, 0) == WAIT_OBJECT_0 || GetTickCount() - start > 60000) return 0;
+        Sleep(2);
+    }
+    EnumWindows(FindLauncherSplash, reinterpret_cast<LPARAM>(c));
+    if (!c->splash) return 0;
+    c->sent = true;
+    // Returns once the launcher's window procedure has dealt with it.
+    if (c->bySysCommand)
+        SendMessageA(c->splash, WM_SYSCOMMAND, SC_CLOSE, 0);
+    else
+        SendMessageA(c->splash, WM_CLOSE, 0, 0);
+    c->launcherEnded = WaitForSingleObject(c->launcher, 0) == WAIT_OBJECT_0;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA(c->when.c_str(), GetFileExInfoStandard, &data))
+        c->size = (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return 0;
 }
 
 // Whether a process named Zelvan.exe is running in this session.
@@ -356,6 +417,15 @@ int Run(const char* jobPath) {
             SetEnvironmentVariableA(e.first.c_str(), nullptr);
     }
     w.launcherPid = pi.dwProcessId;
+    Closer closer;
+    HANDLE closerThread = nullptr;
+    if (!job.closeWhen.empty()) {
+        closer.when = job.closeWhen;
+        closer.bySysCommand = job.closeBySysCommand;
+        closer.launcherPid = pi.dwProcessId;
+        closer.launcher = pi.hProcess;
+        closerThread = CreateThread(nullptr, 0, SendClose, &closer, 0, nullptr);
+    }
 
     DWORD start = GetTickCount();
     bool timedOut = false;
@@ -377,6 +447,14 @@ int Run(const char* jobPath) {
     }
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
+    if (closerThread) {
+        // A send to a process that has ended returns; give it a moment to notice.
+        if (WaitForSingleObject(closerThread, 10000) != WAIT_OBJECT_0) TerminateThread(closerThread, 1);
+        CloseHandle(closerThread);
+        w.report += std::string("close.sent=") + (closer.sent ? "1" : "0") + "\n";
+        w.report += "close.size=" + std::to_string(closer.size) + "\n";
+        w.report += std::string("close.launcher_ended=") + (closer.launcherEnded ? "1" : "0") + "\n";
+    }
     CloseHandle(pi.hProcess);
 
     if (!job.awaitFile.empty()) {
