@@ -20,6 +20,7 @@
 
 namespace stub {
 bool ProcAvailable(const char* name);   // stub_base.cpp: the SetProcAvailable state
+bool HasTempPath2();                    // stub_wide.cpp
 }
 
 namespace {
@@ -44,6 +45,7 @@ struct OpenFile {
     DWORD share;
     dev_t dev;
     ino_t ino;
+    DWORD attributes;
 };
 
 struct LockedRange {
@@ -308,6 +310,24 @@ void FailMkdir(const char* pathPrefix) { g_failMkdir.push_back(pathPrefix); }
 
 int OpenHandleCount() { return static_cast<int>(g_files.size()); }
 
+bool IdentityOf(HANDLE file, unsigned long long& dev, unsigned long long& ino) {
+    OpenFile* f = Find(file);
+    if (!f) return false;
+    dev = f->dev;
+    ino = f->ino;
+    return true;
+}
+
+bool IdentityOfPath(const char* windowsPath, unsigned long long& dev, unsigned long long& ino) {
+    WinPath win;
+    std::string host;
+    struct stat st;
+    if (!Resolve(windowsPath, win, host) || ::lstat(host.c_str(), &st) != 0) return false;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    return true;
+}
+
 void ResetFiles() {
     for (auto& entry : g_files) ::close(entry.second.fd);
     g_files.clear();
@@ -328,20 +348,23 @@ void ResetFiles() {
 }  // namespace stub
 
 namespace {
-HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD disposition);
+HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags);
 }
 
 // Records the descriptor of a file it created (host/winstub_security.h).
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
-                   DWORD disposition, DWORD, HANDLE) {
-    HANDLE created = CreateFileWithoutRecord(path, access, shareMode, disposition);
-    if (created != INVALID_HANDLE_VALUE) stub::RecordSecurity("CreateFileA", path, security);
+                   DWORD disposition, DWORD flags, HANDLE) {
+    HANDLE created = CreateFileWithoutRecord(path, access, shareMode, disposition, flags);
+    if (created != INVALID_HANDLE_VALUE && disposition != OPEN_EXISTING) {
+        stub::RecordSecurity("CreateFileA", path, security);
+        stub::RunAfterCreate(path);
+    }
     return created;
 }
 
 namespace {
-HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD disposition) {
-    stub::BeforeCreate(path);
+HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD disposition, DWORD fileFlags) {
+    if (disposition != OPEN_EXISTING) stub::BeforeCreate(path);
     WinPath win;
     std::string host;
     if (!Resolve(path, win, host) || HasPrefix(g_failCreate, Join(win.drive, win.parts)))
@@ -351,7 +374,22 @@ HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD
     if (last == '\\' || last == '/') return INVALID_HANDLE_VALUE;   // names a directory
 
     struct stat st;
-    bool exists = stat(host.c_str(), &st) == 0;
+    const bool noFollow = (fileFlags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+    bool exists = (noFollow ? lstat(host.c_str(), &st) : stat(host.c_str(), &st)) == 0;
+    const bool dataAccess = (access & (GENERIC_READ | GENERIC_WRITE | GENERIC_ALL)) != 0;
+    if (exists && disposition == OPEN_EXISTING && !dataAccess &&
+        (S_ISLNK(st.st_mode) || (S_ISDIR(st.st_mode) && (fileFlags & FILE_FLAG_BACKUP_SEMANTICS)))) {
+        // The object itself, for its attributes and descriptor: a link is not followed.
+        int fd = ::open(host.c_str(), O_PATH | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
+        if (fd < 0) return INVALID_HANDLE_VALUE;
+        uintptr_t h = g_nextHandle;
+        g_nextHandle += 4;
+        const DWORD attributes = S_ISLNK(st.st_mode)  ? FILE_ATTRIBUTE_REPARSE_POINT
+                                 : S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY
+                                                       : FILE_ATTRIBUTE_NORMAL;
+        g_files[h] = OpenFile{fd, access, shareMode, st.st_dev, st.st_ino, attributes};
+        return reinterpret_cast<HANDLE>(h);
+    }
     if (exists && S_ISDIR(st.st_mode)) return INVALID_HANDLE_VALUE;
     bool truncate = false;
     int flags = O_CLOEXEC;
@@ -389,10 +427,26 @@ HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD
     }
     uintptr_t h = g_nextHandle;
     g_nextHandle += 4;
-    g_files[h] = OpenFile{fd, access, shareMode, st.st_dev, st.st_ino};
+    g_files[h] = OpenFile{fd, access, shareMode, st.st_dev, st.st_ino, FILE_ATTRIBUTE_NORMAL};
     return reinterpret_cast<HANDLE>(h);
 }
 }  // namespace
+
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+    OpenFile* f = Find(file);
+    struct stat st;
+    if (!f || !info || fstat(f->fd, &st) != 0) return FALSE;
+    std::memset(info, 0, sizeof *info);
+    info->dwFileAttributes = f->attributes;
+    info->dwVolumeSerialNumber = static_cast<DWORD>(f->dev);
+    const ULONGLONG size = f->attributes == FILE_ATTRIBUTE_NORMAL ? static_cast<ULONGLONG>(st.st_size) : 0;
+    info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    info->nFileSizeLow = static_cast<DWORD>(size);
+    info->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+    info->nFileIndexHigh = static_cast<DWORD>(static_cast<ULONGLONG>(f->ino) >> 32);
+    info->nFileIndexLow = static_cast<DWORD>(f->ino);
+    return TRUE;
+}
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED) {
     if (done) *done = 0;
@@ -536,6 +590,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
         return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&GetDiskFreeSpaceExA));
     if (std::strcmp(name, "GetDiskFreeSpaceA") == 0)
         return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&GetDiskFreeSpaceA));
+    if (std::strcmp(name, "GetTempPath2W") == 0 && stub::HasTempPath2())
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&GetTempPath2W));
     return nullptr;
 }
 

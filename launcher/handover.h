@@ -2,14 +2,21 @@
 #ifndef ORVANE_LAUNCHER_HANDOVER_H
 #define ORVANE_LAUNCHER_HANDOVER_H
 
+#include "launcher/security.h"
+
 class VqString;
+class ResourceFile;
 
 // Runs the hand-over for the temp path (with its trailing backslash) and the
 // command-line tail; returns the exit code (see LauncherExit in launch.h).
 // Any failure before the setup runner is started ends in order: what this run
 // created is removed, the user is told, and a non-zero code other than 1 is
-// returned. Nothing is thrown.
-int HandOver(const char* tempPath, const wchar_t* tail);
+// returned. Nothing is thrown. token: what ReadRunToken found; with rights,
+// nothing is created without the protected descriptor. resource (decided
+// for this run, see resource_file.h) is copied into the extraction
+// directory when it must be, and names what ResourceFile= hands over; null
+// hands over the launcher's own path.
+int HandOver(const char* tempPath, const wchar_t* tail, const RunToken& token, ResourceFile* resource = nullptr);
 
 // Starts the setup runner, extractionDir + "Zelvan.exe", with the command line
 // (wide: the launcher's own arguments in it may be in any script) from

@@ -7,7 +7,10 @@
 #include "launcher/failure_text.h"
 #include "launcher/handover.h"
 #include "launcher/paths.h"
+#include "launcher/resource_file.h"
+#include "launcher/security.h"
 #include "launcher/state.h"
+#include "launcher/temp_root.h"
 #include "splash/splash.h"
 #include "strings/VqString.h"
 
@@ -110,20 +113,32 @@ int RunLauncher(HINSTANCE instance, const WCHAR* tail) {
 
     ShowSplash();
 
+    // Whether this run has rights decides where it may unpack. A token that
+    // cannot be read leaves that open: no place can be promised safe.
+    const RunToken token = ReadRunToken();
     char tempPath[MAX_PATH];
-    if (!ReadTempPath(tempPath)) {
+    const TempRoot root = token.readable ? ChooseTempRoot(token, tempPath) : TempRoot::Unusable;
+    if (!token.readable && !ReadTempPath(tempPath)) std::strcpy(tempPath, kFallbackTempPath);
+    if (root != TempRoot::Ok) {
         VqString text;
-        text.Format(GetFailureText(kFailureNoAnsiName), tempPath);
+        text.Format(GetFailureText(root == TempRoot::NoAnsiName ? kFailureNoAnsiName : kFailureCannotWrite),
+                    tempPath);
         ShowFailure(text);
         return kExitCannotWrite;
     }
     char drive[3] = {tempPath[0], ':', '\0'};
 
+    // A run with rights may hand over a copy of the launcher: it lands on the
+    // same drive, so the drive must take it too.
+    ResourceFile resource;
+    VqString modulePath;
+    if (ReadModulePath(moduleInstance, modulePath)) resource.Decide(token, modulePath);
+
     const double freeExact = GetDriveFreeBytes(drive);
     float freeBytes = static_cast<float>(freeExact);
     // Beyond the fixed 10 MB: a payload that unpacks to more than the drive
     // has free is refused now, not after filling the drive half way.
-    const double payloadBytes = static_cast<double>(UnpackedPayloadBytes());
+    const double payloadBytes = static_cast<double>(UnpackedPayloadBytes() + resource.CopyBytes());
     const bool payloadFits = payloadBytes <= kRequiredBytes || freeExact >= payloadBytes;
     if (!(freeBytes >= kRequiredBytes) || !payloadFits) {
         const double required = payloadFits ? kRequiredBytes : payloadBytes;
@@ -133,5 +148,5 @@ int RunLauncher(HINSTANCE instance, const WCHAR* tail) {
         MessageBoxA(nullptr, text, GetMsgText(kMsgCaption), kRefusalStyle);
         return kExitNoSpace;
     }
-    return HandOver(tempPath, tail);
+    return HandOver(tempPath, tail, token, &resource);
 }

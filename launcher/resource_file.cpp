@@ -1,0 +1,179 @@
+#include "launcher/resource_file.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "launcher/pump.h"
+#include "launcher/script.h"
+
+const char kResourceCopyName[] = "OrvaneSetup.resources";
+
+namespace {
+const DWORD kChunk = 1u << 20;
+const int kCopyNameTries = 100;
+
+// Rights that let someone change a file's bytes or put another file in its
+// place: write, append, delete, new permissions or a new owner. For a folder:
+// delete what is in it, delete or re-permission the folder itself.
+const DWORD kFileChanging = FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                            GENERIC_ALL;
+const DWORD kFolderChanging = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+uint64_t SizeOf(HANDLE file, bool& ok) {
+    BY_HANDLE_FILE_INFORMATION info;
+    ok = GetFileInformationByHandle(file, &info) != 0;
+    return ok ? (static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow) : 0;
+}
+
+bool Rewind(HANDLE file) {
+    LONG high = 0;
+    return !(SetFilePointer(file, 0, &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+}
+
+// Reads exactly `count` bytes (fewer only at the end of the file); false on a read error.
+bool ReadChunk(HANDLE file, unsigned char* buffer, DWORD count, DWORD& got) {
+    got = 0;
+    while (got < count) {
+        DWORD n = 0;
+        if (!ReadFile(file, buffer + got, count - got, &n, nullptr)) return false;
+        if (n == 0) break;
+        got += n;
+    }
+    return true;
+}
+}  // namespace
+
+bool OnlyTrustedCanChange(HANDLE object, bool isFolder) {
+    void* block = nullptr;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    if (!ReadOwnerAndDacl(object, block, owner, dacl)) return false;
+    // The owner may always rewrite the permissions.
+    bool trusted = IsTrustedSid(owner) && dacl != nullptr;
+    const DWORD changing = isFolder ? kFolderChanging : kFileChanging;
+    for (DWORD i = 0; trusted && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) {
+            trusted = false;
+            break;
+        }
+        const ACE_HEADER* header = static_cast<const ACE_HEADER*>(ace);
+        if (header->AceFlags & INHERIT_ONLY_ACE) continue;   // applies to what is created inside only
+        if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == SYSTEM_AUDIT_ACE_TYPE ||
+            header->AceType == SYSTEM_MANDATORY_LABEL_ACE_TYPE)
+            continue;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            // An allowing kind this check does not read (object, callback): assume the worst.
+            trusted = false;
+            break;
+        }
+        const ACCESS_ALLOWED_ACE* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        if ((allowed->Mask & changing) && !IsTrustedSid(const_cast<DWORD*>(&allowed->SidStart))) trusted = false;
+    }
+    std::free(block);
+    return trusted;
+}
+
+ResourceFile::~ResourceFile() {
+    if (original_) CloseHandle(original_);
+}
+
+void ResourceFile::Decide(const RunToken& token, const char* modulePath) {
+    path_ = modulePath;
+    if (!RunsWithRights(token)) return;
+    needsCopy_ = true;
+    // Read access for the copy, READ_CONTROL for the permissions; sharing
+    // reading only: while this handle is open, the file can be neither
+    // changed nor renamed nor deleted.
+    original_ = CreateFileA(modulePath, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (original_ == INVALID_HANDLE_VALUE) {
+        original_ = nullptr;
+        return;
+    }
+    bool sized = false;
+    size_ = SizeOf(original_, sized);
+    VqString folder(modulePath);
+    const int slash = folder.ReverseFind('\\');
+    if (!sized || slash < 2) return;
+    folder = folder.Left(slash == 2 ? 3 : slash);   // "C:\\" keeps its backslash
+    HANDLE folderHandle = CreateFileA(folder, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folderHandle == INVALID_HANDLE_VALUE) return;
+    needsCopy_ = !(OnlyTrustedCanChange(original_, false) && OnlyTrustedCanChange(folderHandle, true));
+    CloseHandle(folderHandle);
+    if (!needsCopy_) {
+        CloseHandle(original_);
+        original_ = nullptr;
+    }
+}
+
+bool ResourceFile::Copy(const VqString& extractionDir, FileStream& script, CreatedFiles& files) {
+    if (!needsCopy_) return true;
+    if (!original_) return false;
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    VqString copyPath;
+    for (int n = 1; n <= kCopyNameTries && copy == INVALID_HANDLE_VALUE; ++n) {
+        copyPath = extractionDir + kResourceCopyName;
+        if (n > 1) {
+            VqString number;
+            number.Format(".%d", n);
+            copyPath += number;
+        }
+        copyPath += ".exe";
+        // Exclusive, and inheriting the extraction directory's protection.
+        copy = CreateFileA(copyPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+        // Only a name that a payload entry took moves the choice on.
+        if (copy == INVALID_HANDLE_VALUE && _access(copyPath, 0) != 0) return false;
+    }
+    if (copy == INVALID_HANDLE_VALUE) return false;
+    files.push_back(copyPath);
+
+    bool ok = VerifyCreated(copyPath, false, copy) && Rewind(original_);
+    std::vector<unsigned char> buffer;
+    std::vector<unsigned char> check;
+    PaintPacer pacer;
+    if (ok) {
+        buffer.resize(kChunk);
+        for (;;) {
+            DWORD got = 0, written = 0;
+            if (!ReadChunk(original_, buffer.data(), kChunk, got)) {
+                ok = false;
+                break;
+            }
+            if (got == 0) break;
+            if (!WriteFile(copy, buffer.data(), got, &written, nullptr) || written != got) {
+                ok = false;
+                break;
+            }
+            pacer.Advance(got);
+        }
+    }
+    // Read back: the copy must hold exactly the original's bytes, all of them.
+    bool sizedCopy = false, sizedOriginal = false;
+    ok = ok && SizeOf(copy, sizedCopy) == size_ && SizeOf(original_, sizedOriginal) == size_ && sizedCopy &&
+         sizedOriginal && Rewind(copy) && Rewind(original_);
+    if (ok) {
+        check.resize(kChunk);
+        uint64_t compared = 0;
+        for (;;) {
+            DWORD a = 0, b = 0;
+            if (!ReadChunk(original_, buffer.data(), kChunk, a) || !ReadChunk(copy, check.data(), kChunk, b) ||
+                a != b || std::memcmp(buffer.data(), check.data(), a) != 0) {
+                ok = false;
+                break;
+            }
+            if (a == 0) break;
+            compared += a;
+            pacer.Advance(a);
+        }
+        ok = ok && compared == size_;
+    }
+    if (!CloseHandle(copy)) ok = false;
+    if (!ok) return false;
+    WriteDeleteLine(script, copyPath);
+    path_ = copyPath;
+    return true;
+}
