@@ -31,6 +31,8 @@
 //                         60 s): the runner may open its first window only
 //                         after the launcher has gone
 //   out=<path>            where the report goes
+//   unelevated=1          start it without elevation (the limited linked
+//                         token: the launcher's path without rights)
 //   utf8=1                the job file is UTF-8: exe, tail,
 //                         cwd, tmp and env reach the launcher through the wide
 //                         calls, in any script
@@ -46,6 +48,8 @@
 #include "win.h"
 
 #include <tlhelp32.h>
+
+#include "unelevated.h"
 #include <stdio.h>
 #include <string.h>
 
@@ -65,6 +69,7 @@ struct Job {
     DWORD lingerMs = 0;
     std::string awaitFile;
     bool utf8 = false;
+    bool unelevated = false;
 };
 
 std::wstring FromUtf8(const std::string& text) {
@@ -72,6 +77,14 @@ std::wstring FromUtf8(const std::string& text) {
     int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+    return out;
+}
+
+std::wstring FromCodePage(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
     return out;
 }
 
@@ -122,6 +135,7 @@ bool ReadJob(const char* path, Job& job) {
         else if (key == "linger_ms") job.lingerMs = strtoul(value.c_str(), nullptr, 10);
         else if (key == "await_file") job.awaitFile = value;
         else if (key == "utf8") job.utf8 = value == "1";
+        else if (key == "unelevated") job.unelevated = value == "1";
         else if (key == "env") {
             size_t eq2 = value.find('=');
             if (eq2 == std::string::npos || eq2 == 0) return false;
@@ -324,7 +338,17 @@ int Run(const char* jobPath) {
     std::string commandLine = "\"" + job.exe + "\"" + (job.tail.empty() ? "" : " " + job.tail);
     PROCESS_INFORMATION pi;
     BOOL started;
-    if (job.utf8) {
+    if (job.unelevated) {
+        std::wstring wide = job.utf8 ? FromUtf8(commandLine) : FromCodePage(commandLine);
+        std::vector<wchar_t> cl(wide.begin(), wide.end());
+        cl.push_back(L'\0');
+        STARTUPINFOW si;
+        ZeroMemory(&si, sizeof si);
+        si.cb = sizeof si;
+        std::wstring exe = job.utf8 ? FromUtf8(job.exe) : FromCodePage(job.exe);
+        std::wstring cwd = job.utf8 ? FromUtf8(job.cwd) : FromCodePage(job.cwd);
+        started = CreateProcessUnelevated(exe.c_str(), cl.data(), job.cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+    } else if (job.utf8) {
         std::wstring wide = FromUtf8(commandLine);
         std::vector<wchar_t> cl(wide.begin(), wide.end());
         cl.push_back(L'\0');
