@@ -6,6 +6,7 @@
 
 #include "launcher/pump.h"
 #include "launcher/script.h"
+#include "launcher/state.h"
 
 const char kResourceCopyName[] = "OrvaneSetup.resources";
 
@@ -31,6 +32,17 @@ bool Rewind(HANDLE file) {
     return !(SetFilePointer(file, 0, &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
 }
 
+// Compares the part of a chunk read from the original at file position `at`
+// that lies in the image's resource section with what the loader mapped.
+bool ChunkMatchesImage(const ImageSection& rsrc, uint64_t at, const unsigned char* chunk, DWORD length) {
+    const uint64_t start = at > rsrc.fileOffset ? at : rsrc.fileOffset;
+    const uint64_t end = at + length < static_cast<uint64_t>(rsrc.fileOffset) + rsrc.size ? at + length
+                                                                                           : rsrc.fileOffset + rsrc.size;
+    if (start >= end) return true;
+    return std::memcmp(chunk + (start - at), rsrc.mapped + (start - rsrc.fileOffset), static_cast<size_t>(end - start)) ==
+           0;
+}
+
 // Reads exactly `count` bytes (fewer only at the end of the file); false on a read error.
 bool ReadChunk(HANDLE file, unsigned char* buffer, DWORD count, DWORD& got) {
     got = 0;
@@ -43,6 +55,35 @@ bool ReadChunk(HANDLE file, unsigned char* buffer, DWORD count, DWORD& got) {
     return true;
 }
 }  // namespace
+
+bool FindImageResources(HINSTANCE image, ImageSection& out) {
+    const unsigned char* base = reinterpret_cast<const unsigned char*>(image);
+    if (!base) return false;
+    IMAGE_DOS_HEADER dos;
+    std::memcpy(&dos, base, sizeof dos);
+    if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0) return false;
+    IMAGE_NT_HEADERS32 nt;
+    std::memcpy(&nt, base + dos.e_lfanew, sizeof nt);
+    if (nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC ||
+        nt.OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_RESOURCE)
+        return false;
+    const DWORD rva = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE].VirtualAddress;
+    const unsigned char* sections = base + dos.e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+                                    nt.FileHeader.SizeOfOptionalHeader;
+    for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+        IMAGE_SECTION_HEADER section;
+        std::memcpy(&section, sections + i * sizeof section, sizeof section);
+        const DWORD mappedSize = section.Misc.VirtualSize < section.SizeOfRawData ? section.Misc.VirtualSize
+                                                                                 : section.SizeOfRawData;
+        if (rva >= section.VirtualAddress && rva - section.VirtualAddress < mappedSize) {
+            out.mapped = base + section.VirtualAddress;
+            out.fileOffset = section.PointerToRawData;
+            out.size = mappedSize;
+            return true;
+        }
+    }
+    return false;
+}
 
 bool OnlyTrustedCanChange(HANDLE object, bool isFolder) {
     void* block = nullptr;
@@ -131,7 +172,13 @@ bool ResourceFile::Copy(const VqString& extractionDir, FileStream& script, Creat
     if (copy == INVALID_HANDLE_VALUE) return false;
     files.push_back(copyPath);
 
-    bool ok = VerifyCreated(copyPath, false, copy) && Rewind(original_);
+    // What the runner reads from the file are the resources. Those of the
+    // image this process runs were mapped when it started, before anyone
+    // could swap the file: the original's must be the same bytes.
+    ImageSection rsrc;
+    bool ok = FindImageResources(moduleInstance, rsrc) && rsrc.fileOffset + static_cast<uint64_t>(rsrc.size) <= size_ &&
+              VerifyCreated(copyPath, false, copy) && Rewind(original_);
+    uint64_t position = 0;
     std::vector<unsigned char> buffer;
     std::vector<unsigned char> check;
     PaintPacer pacer;
@@ -144,6 +191,11 @@ bool ResourceFile::Copy(const VqString& extractionDir, FileStream& script, Creat
                 break;
             }
             if (got == 0) break;
+            if (!ChunkMatchesImage(rsrc, position, buffer.data(), got)) {
+                ok = false;
+                break;
+            }
+            position += got;
             if (!WriteFile(copy, buffer.data(), got, &written, nullptr) || written != got) {
                 ok = false;
                 break;

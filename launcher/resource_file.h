@@ -46,7 +46,10 @@ public:
     // free name (kResourceCopyName), records it in files as soon as it
     // exists, checks that it is ours (no reparse point, our owner), then
     // reads both back and compares size and every byte; adds the copy's
-    // "del" line to the script. False when any of that fails.
+    // "del" line to the script. The original's resource section must also be
+    // byte for byte the one of the image this process runs (moduleInstance):
+    // a file swapped before the launcher opened it is never handed over.
+    // False when any of that fails.
     bool Copy(const VqString& extractionDir, FileStream& script, CreatedFiles& files);
 
     // What ResourceFile= names: the copy when one was made, else modulePath.
@@ -58,6 +61,17 @@ private:
     uint64_t size_ = 0;
     VqString path_;
 };
+
+// The resource section of a running image: where the loader mapped it and
+// where it lies in the image's file.
+struct ImageSection {
+    const unsigned char* mapped = nullptr;
+    DWORD fileOffset = 0;
+    DWORD size = 0;
+};
+// From the image's own headers in memory (a 32-bit PE); false when they do
+// not name a resource section.
+bool FindImageResources(HINSTANCE image, ImageSection& out);
 
 // Whether only SYSTEM, Administrators and TrustedInstaller can write, delete
 // or re-permission the open object (a file, or with isFolder its folder:

@@ -26,7 +26,6 @@
 
 namespace {
 
-HINSTANCE const kInstance = reinterpret_cast<HINSTANCE>(0x400000);
 const char kLauncher[] = "C:\\Downloads\\OrvaneSetup.exe";
 const char kUser[] = "S-1-5-21-1-2-3-1001";
 const std::string kAll = "0x1f01ff";
@@ -74,9 +73,34 @@ protected:
                                 "C:\\Downloads"})
             _mkdir(dir);
         stub::SetTempPath("C:\\TEMP\\");
-        // The launcher's own bytes, as the copy must reproduce them.
-        launcherBytes_.assign(3 * 1048576 + 17, '\0');
-        for (size_t i = 0; i < launcherBytes_.size(); ++i) launcherBytes_[i] = static_cast<char>(i * 7 + i / 4096);
+        // The launcher's own bytes, as the copy must reproduce them, and the
+        // image the loader made of them: its resource section mapped.
+        launcherBytes_.assign(kRsrcAt + kRsrcSize + 2 * 1048576 + 17, '\0');
+        for (size_t i = kHeaders; i < launcherBytes_.size(); ++i)
+            launcherBytes_[i] = static_cast<char>(i * 7 + i / 4096);
+        IMAGE_DOS_HEADER dos = {};
+        dos.e_magic = IMAGE_DOS_SIGNATURE;
+        dos.e_lfanew = 0x80;
+        IMAGE_NT_HEADERS32 nt = {};
+        nt.Signature = IMAGE_NT_SIGNATURE;
+        nt.FileHeader.Machine = 0x14c;
+        nt.FileHeader.NumberOfSections = 1;
+        nt.FileHeader.SizeOfOptionalHeader = sizeof(IMAGE_OPTIONAL_HEADER32);
+        nt.OptionalHeader.Magic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+        nt.OptionalHeader.NumberOfRvaAndSizes = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
+        nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE] = {kRsrcRva, kRsrcSize};
+        IMAGE_SECTION_HEADER rsrc = {};
+        std::memcpy(rsrc.Name, ".rsrc", 5);
+        rsrc.Misc.VirtualSize = kRsrcSize;
+        rsrc.VirtualAddress = kRsrcRva;
+        rsrc.SizeOfRawData = kRsrcSize;
+        rsrc.PointerToRawData = kRsrcAt;
+        std::memcpy(&launcherBytes_[0], &dos, sizeof dos);
+        std::memcpy(&launcherBytes_[0x80], &nt, sizeof nt);
+        std::memcpy(&launcherBytes_[0x80 + sizeof nt], &rsrc, sizeof rsrc);
+        image_.assign(kRsrcRva + kRsrcSize, 0);
+        std::memcpy(image_.data(), launcherBytes_.data(), kHeaders);
+        std::memcpy(image_.data() + kRsrcRva, launcherBytes_.data() + kRsrcAt, kRsrcSize);
         testfiles::Write(kLauncher, launcherBytes_);
         stub::SetModuleFileName(kLauncher);
         stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a\\x.txt", "x").Build());
@@ -96,8 +120,11 @@ protected:
         std::vector<std::string> runs = LogLines("CreateProcessW|");
         return runs.size() == 1 ? runs[0] : "<" + std::to_string(runs.size()) + " starts>";
     }
+    HINSTANCE Image() { return reinterpret_cast<HINSTANCE>(image_.data()); }
+    static const DWORD kHeaders = 0x400, kRsrcAt = 0x400, kRsrcRva = 0x2000, kRsrcSize = 1048576 + 5;
     std::string root_;
     std::string launcherBytes_;
+    std::vector<unsigned char> image_;
 };
 
 // Elevated and SYSTEM runs take their root from the system, whatever TMP
@@ -130,7 +157,7 @@ TEST_F(Protect, TheTempRootFollowsTheToken) {
         stub::SetTokenUser(c.user);
         stub::SetTempPath2W(c.tempPath2);
         if (c.windowsDir) stub::SetSystemWindowsDirectoryW(c.windowsDir);
-        EXPECT_EQ(RunLauncher(kInstance, L""), kExitOk) << c.name;
+        EXPECT_EQ(RunLauncher(Image(), L""), kExitOk) << c.name;
         const std::string runner = Runner();
         EXPECT_EQ(Quoted(runner, "CleanUp"), std::string(c.root) + "0.bat") << c.name;
         EXPECT_NE(runner.find(std::string("|") + c.root + "OVGSetup0\\|"), std::string::npos) << runner;
@@ -152,7 +179,7 @@ TEST_F(Protect, FreeSpaceIsCheckedOnTheDriveReallyUsed) {
     stub::SetDiskFree('D', 1ull << 30);
     stub::SetDiskFree('C', 5 * 1048576ull);
     stub::SetElevated(true);
-    EXPECT_EQ(RunLauncher(kInstance, L""), kExitNoSpace);
+    EXPECT_EQ(RunLauncher(Image(), L""), kExitNoSpace);
     std::vector<std::string> boxes = LogLines("MessageBoxA|");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("drive C: to run setup!\n(10.0 MB required, only 5.0 MB available)"), std::string::npos)
@@ -164,7 +191,7 @@ TEST_F(Protect, FreeSpaceIsCheckedOnTheDriveReallyUsed) {
 TEST_F(Protect, NoSystemRootEndsInOrderNeverInTheUsersFolder) {
     stub::SetElevated(true);
     stub::SetSystemWindowsDirectoryW(L"\\\\server\\windows");
-    EXPECT_EQ(RunLauncher(kInstance, L""), kExitCannotWrite);
+    EXPECT_EQ(RunLauncher(Image(), L""), kExitCannotWrite);
     EXPECT_TRUE(LogLines("CreateProcessW|").empty());
     EXPECT_TRUE(Tree("C:\\TEMP").empty());
 }
@@ -175,7 +202,7 @@ TEST_F(Protect, ANameTakenBeforeCreationMovesTheElevatedChoiceOn) {
     stub::SetElevated(true);
     stub::PlantBeforeCreate("C:\\WINDOWS\\Temp\\OVGSetup0", nullptr);
     stub::PlantBeforeCreate("C:\\WINDOWS\\Temp\\0.bat", "planted");
-    EXPECT_EQ(RunLauncher(kInstance, L""), kExitOk);
+    EXPECT_EQ(RunLauncher(Image(), L""), kExitOk);
     const std::string runner = Runner();
     const std::string script = Quoted(runner, "CleanUp");
     EXPECT_NE(script, "C:\\WINDOWS\\Temp\\0.bat");
@@ -237,7 +264,7 @@ TEST_F(Protect, AReparsePointOrAForeignOwnerFoundOnVerificationEndsInOrder) {
         }
         stub::SetElevated(c.elevated);
         stub::AfterCreate(c.path, c.action);
-        EXPECT_EQ(RunLauncher(kInstance, L""), kExitCannotWrite) << c.name;
+        EXPECT_EQ(RunLauncher(Image(), L""), kExitCannotWrite) << c.name;
         EXPECT_TRUE(LogLines("CreateProcessW|").empty()) << c.name;
         EXPECT_EQ(LogLines("MessageBoxA|").size(), 1u) << c.name;
         if (c.elevated) {
@@ -285,7 +312,7 @@ TEST_F(Protect, WithRightsNothingIsCreatedWithoutTheProtectedDescriptor) {
         stub::SetElevated(c.elevated);
         stub::SetTokenFails(c.tokenFails);
         stub::SetDescriptorFails(c.descriptorFails);
-        EXPECT_EQ(RunLauncher(kInstance, L""), c.exitCode) << c.name;
+        EXPECT_EQ(RunLauncher(Image(), L""), c.exitCode) << c.name;
         std::vector<std::string> expected;
         if (!c.descriptor.empty())
             expected = {std::string("CreateDirectoryA|") + c.root + "OVGSetup0|" + c.descriptor,
@@ -307,7 +334,7 @@ TEST_F(Protect, WithRightsNothingIsCreatedWithoutTheProtectedDescriptor) {
 // original; the script deletes it; the free-space check counts it.
 TEST_F(Protect, AnElevatedRunFromTheUsersFolderHandsOverAVerifiedCopy) {
     stub::SetElevated(true);
-    EXPECT_EQ(RunLauncher(kInstance, L"/S"), kExitOk);
+    EXPECT_EQ(RunLauncher(Image(), L"/S"), kExitOk);
     const std::string copy = "C:\\WINDOWS\\Temp\\OVGSetup0\\OrvaneSetup.resources.exe";
     const std::string runner = Runner();
     EXPECT_EQ(Quoted(runner, "ResourceFile"), copy) << runner;
@@ -344,7 +371,7 @@ TEST_F(Protect, TheFreeSpaceCheckCountsTheCopy) {
         stub::AddResource("OVArc", "SETUPBASE", ArchiveBuilder().Add("big.bin", big).Build());
         stub::SetElevated(c.elevated);
         stub::SetDiskFree('C', c.free);
-        EXPECT_EQ(RunLauncher(kInstance, L""), c.exitCode) << c.free;
+        EXPECT_EQ(RunLauncher(Image(), L""), c.exitCode) << c.free;
         if (c.exitCode == kExitNoSpace) {
             std::vector<std::string> boxes = LogLines("MessageBoxA|");
             ASSERT_EQ(boxes.size(), 1u);
@@ -362,7 +389,7 @@ TEST_F(Protect, TheFreeSpaceCheckCountsTheCopy) {
 TEST_F(Protect, ThePayloadCannotClashWithTheCopysName) {
     stub::AddResource("OVArc", "OVIMAGE", ArchiveBuilder().Add("OrvaneSetup.resources.exe", "entry").Build());
     stub::SetElevated(true);
-    EXPECT_EQ(RunLauncher(kInstance, L""), kExitOk);
+    EXPECT_EQ(RunLauncher(Image(), L""), kExitOk);
     const std::string copy = "C:\\WINDOWS\\Temp\\OVGSetup0\\OrvaneSetup.resources.2.exe";
     EXPECT_EQ(Quoted(Runner(), "ResourceFile"), copy);
     EXPECT_EQ(testfiles::Read(copy), launcherBytes_);
@@ -389,10 +416,41 @@ TEST_F(Protect, ACopyThatFailsOrDiffersEndsInOrder) {
         SetUp();
         stub::SetElevated(true);
         c.arrange();
-        EXPECT_EQ(RunLauncher(kInstance, L""), kExitCannotWrite) << c.name;
+        EXPECT_EQ(RunLauncher(Image(), L""), kExitCannotWrite) << c.name;
         EXPECT_TRUE(Tree("C:\\WINDOWS\\Temp").empty()) << c.name;
         EXPECT_TRUE(LogLines("CreateProcessW|").empty()) << c.name;
         EXPECT_EQ(stub::OpenHandleCount(), 0) << c.name;
+        TearDown();
+    }
+}
+
+// The file at the launcher's path is not what this process was started
+// from (swapped before the launcher opened it): its resources differ from
+// the mapped ones, and it is never handed over. Bytes outside the resource
+// section (a signature, say) are copied as they are.
+TEST_F(Protect, AnOriginalSwappedBeforeItWasOpenedIsNeverHandedOver) {
+    struct Case {
+        const char* name;
+        size_t at;   // the byte of the file that differs from the image
+        int exitCode;
+    } cases[] = {
+        {"inside the resources", kRsrcAt + kRsrcSize / 2, kExitCannotWrite},
+        {"last byte of the resources", kRsrcAt + kRsrcSize - 1, kExitCannotWrite},
+        {"after the resources", kRsrcAt + kRsrcSize + 100, kExitOk},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        std::string swapped = launcherBytes_;
+        swapped[c.at] ^= 0x5A;
+        testfiles::Write(kLauncher, swapped);
+        stub::SetElevated(true);
+        EXPECT_EQ(RunLauncher(Image(), L""), c.exitCode) << c.name;
+        if (c.exitCode == kExitOk) {
+            EXPECT_EQ(testfiles::Read(Quoted(Runner(), "ResourceFile")), swapped) << c.name;
+        } else {
+            EXPECT_TRUE(LogLines("CreateProcessW|").empty()) << c.name;
+            EXPECT_TRUE(Tree("C:\\WINDOWS\\Temp").empty()) << c.name;
+        }
         TearDown();
     }
 }
@@ -434,7 +492,7 @@ TEST_F(Protect, ALauncherInAProtectedFolderIsHandedOverAsItIs) {
         if (!c.file.empty()) stub::SetObjectSecurity(launcher, c.file.c_str());
         if (!c.folder.empty()) stub::SetObjectSecurity("C:\\Program Files\\Orvane", c.folder.c_str());
         stub::SetElevated(c.elevated);
-        EXPECT_EQ(RunLauncher(kInstance, L""), kExitOk) << c.name;
+        EXPECT_EQ(RunLauncher(Image(), L""), kExitOk) << c.name;
         const std::string handed = Quoted(Runner(), "ResourceFile");
         const std::string root = c.elevated ? "C:\\WINDOWS\\Temp\\" : "C:\\TEMP\\";
         EXPECT_EQ(handed, c.copied ? root + "OVGSetup0\\OrvaneSetup.resources.exe" : std::string(launcher)) << c.name;
