@@ -369,9 +369,11 @@ HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD
     std::string host;
     if (!Resolve(path, win, host) || HasPrefix(g_failCreate, Join(win.drive, win.parts)))
         return INVALID_HANDLE_VALUE;
-    if (win.parts.empty()) return INVALID_HANDLE_VALUE;   // a drive's root is no file
+    const bool rootDirectory = win.parts.empty() && disposition == OPEN_EXISTING &&
+                               (fileFlags & FILE_FLAG_BACKUP_SEMANTICS) && !(access & (GENERIC_READ | GENERIC_WRITE));
+    if (win.parts.empty() && !rootDirectory) return INVALID_HANDLE_VALUE;   // a drive's root is no file
     char last = path[std::strlen(path) - 1];
-    if (last == '\\' || last == '/') return INVALID_HANDLE_VALUE;   // names a directory
+    if ((last == '\\' || last == '/') && !rootDirectory) return INVALID_HANDLE_VALUE;   // names a directory
 
     struct stat st;
     const bool noFollow = (fileFlags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;

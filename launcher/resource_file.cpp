@@ -135,15 +135,25 @@ void ResourceFile::Decide(const RunToken& token, const char* modulePath) {
     }
     bool sized = false;
     size_ = SizeOf(original_, sized);
+    if (!sized || !OnlyTrustedCanChange(original_, false)) return;
+    // Every folder above it too, up to the drive's root: whoever may rename
+    // or delete one of them (its own rights, or deleting what is in its
+    // parent) can put another file under the same path.
     VqString folder(modulePath);
-    const int slash = folder.ReverseFind('\\');
-    if (!sized || slash < 2) return;
-    folder = folder.Left(slash == 2 ? 3 : slash);   // "C:\\" keeps its backslash
-    HANDLE folderHandle = CreateFileA(folder, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folderHandle == INVALID_HANDLE_VALUE) return;
-    needsCopy_ = !(OnlyTrustedCanChange(original_, false) && OnlyTrustedCanChange(folderHandle, true));
-    CloseHandle(folderHandle);
+    for (;;) {
+        const int slash = folder.ReverseFind('\\');
+        if (slash < 2) return;
+        const bool root = slash == 2;
+        folder = folder.Left(root ? 3 : slash);   // "C:\\" keeps its backslash
+        HANDLE handle = CreateFileA(folder, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return;
+        const bool trusted = OnlyTrustedCanChange(handle, true);
+        CloseHandle(handle);
+        if (!trusted) return;
+        if (root) break;
+    }
+    needsCopy_ = false;
     if (!needsCopy_) {
         CloseHandle(original_);
         original_ = nullptr;

@@ -32,9 +32,10 @@ public:
     // Decides for this run. modulePath: the launcher's own path as ANSI. A run
     // without rights hands over the original. A run with rights opens the
     // original now (sharing only reading, so nobody can change, rename or
-    // delete it while the launcher holds it) and copies it unless the file
-    // and its folder can be changed by SYSTEM, Administrators and
-    // TrustedInstaller alone. A file that cannot be opened or whose
+    // delete it while the launcher holds it) and copies it unless the file,
+    // its folder and every folder above it up to the drive's root can be
+    // changed (written, deleted, renamed, re-permissioned) by SYSTEM,
+    // Administrators and TrustedInstaller alone. A file that cannot be opened or whose
     // descriptor cannot be read is copied too (the copy then fails in order).
     void Decide(const RunToken& token, const char* modulePath);
 

@@ -464,14 +464,22 @@ TEST_F(Protect, ALauncherInAProtectedFolderIsHandedOverAsItIs) {
     const std::string safeFile = std::string("O:") + kTrustedInstaller + ";" + sys + ";" + adm + ";" + ro;
     const std::string safeFolder = std::string("O:") + kAdmins + ";" + sys + ";" + adm + ";" + ro +
                                    ";AI:0x10000000:S-1-3-0";   // CREATOR OWNER, for what is made inside only
+    // The drive's root as Windows sets it up: everyone may add folders there
+    // (0x4, this folder only) and gets rights in them (inherit-only), but may
+    // not delete or rename what others put there.
+    const std::string safeRoot = std::string("O:") + kSystem + ";" + sys + ";" + adm + ";" + ro +
+                                 ";A:0x4:S-1-5-11;AI:0x1301bf:S-1-5-11";
     struct Case {
         const char* name;
         bool elevated;
         std::string file;     // empty: the default (the user's own file)
         std::string folder;
         bool copied;
+        std::string parent = "";   // C:\Program Files; empty: as protected as the folder
     } cases[] = {
         {"protected file and folder", true, safeFile, safeFolder, false},
+        {"a folder above that the user can rename things in", true, safeFile, safeFolder, true,
+         safeFolder + ";A:0x40:" + kUser},
         {"not elevated: never a copy", false, "", "", false},
         {"the user's own folder", true, safeFile, "", true},
         {"the file owned by the user", true, std::string("O:") + kUser + ";" + sys + ";" + adm, safeFolder, true},
@@ -491,6 +499,8 @@ TEST_F(Protect, ALauncherInAProtectedFolderIsHandedOverAsItIs) {
         stub::SetModuleFileName(launcher);
         if (!c.file.empty()) stub::SetObjectSecurity(launcher, c.file.c_str());
         if (!c.folder.empty()) stub::SetObjectSecurity("C:\\Program Files\\Orvane", c.folder.c_str());
+        stub::SetObjectSecurity("C:\\Program Files", (c.parent.empty() ? safeFolder : c.parent).c_str());
+        stub::SetObjectSecurity("C:\\", safeRoot.c_str());
         stub::SetElevated(c.elevated);
         EXPECT_EQ(RunLauncher(Image(), L""), kExitOk) << c.name;
         const std::string handed = Quoted(Runner(), "ResourceFile");
