@@ -116,7 +116,7 @@ void SetObjectSecurity(const char* path, const char* description);
 void AfterCreate(const char* path, void (*action)());
 std::vector<std::string>& SecurityLog();
 std::string DescribeDescriptor(const void* descriptor);   // as in the log
-// The next CreateDirectoryA or CreateFileA of exactly this path first finds
+// The next CreateDirectoryA or creating CreateFileA (not OPEN_EXISTING) of exactly this path first finds
 // it made by someone else: a file with this content, or (content null) a
 // directory. A race between a name's test and its creation, on demand.
 void PlantBeforeCreate(const char* path, const char* content);
