@@ -73,6 +73,12 @@ bool g_shortWrite = false;
 std::vector<std::string> g_failCreate;
 std::vector<std::pair<std::string, int>> g_failDelete;   // prefix, times left (-1: always)
 std::vector<std::string> g_failMkdir;
+struct CorruptRead {
+    dev_t dev;
+    ino_t ino;
+    ULONGLONG offset;
+};
+std::vector<CorruptRead> g_corruptReads;
 
 // A Windows path resolved to its drive and its components below the root.
 struct WinPath {
@@ -310,6 +316,14 @@ void FailMkdir(const char* pathPrefix) { g_failMkdir.push_back(pathPrefix); }
 
 int OpenHandleCount() { return static_cast<int>(g_files.size()); }
 
+void CorruptReads(const char* windowsPath, ULONGLONG offset) {
+    WinPath win;
+    std::string host;
+    struct stat st;
+    if (Resolve(windowsPath, win, host) && ::stat(host.c_str(), &st) == 0)
+        g_corruptReads.push_back(CorruptRead{st.st_dev, st.st_ino, offset});
+}
+
 bool IdentityOf(HANDLE file, unsigned long long& dev, unsigned long long& ino) {
     OpenFile* f = Find(file);
     if (!f) return false;
@@ -344,6 +358,7 @@ void ResetFiles() {
     g_failCreate.clear();
     g_failDelete.clear();
     g_failMkdir.clear();
+    g_corruptReads.clear();
 }
 }  // namespace stub
 
@@ -455,6 +470,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPE
     OpenFile* f = Find(file);
     if (!f || !(f->access & GENERIC_READ)) return FALSE;
     if (count == 0) return TRUE;
+    const off_t start = ::lseek(f->fd, 0, SEEK_CUR);
     DWORD total = 0;
     while (total < count) {
         ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + total, count - total);
@@ -464,6 +480,11 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPE
         }
         if (n == 0) break;
         total += static_cast<DWORD>(n);
+    }
+    for (const CorruptRead& c : g_corruptReads) {
+        if (c.dev == f->dev && c.ino == f->ino && start >= 0 && c.offset >= static_cast<ULONGLONG>(start) &&
+            c.offset < static_cast<ULONGLONG>(start) + total)
+            static_cast<unsigned char*>(buffer)[c.offset - static_cast<ULONGLONG>(start)] ^= 0xFF;
     }
     if (done) *done = total;
     return TRUE;

@@ -94,8 +94,8 @@ ObjectSecurity FromDescriptor(const SECURITY_DESCRIPTOR* sd) {
     for (int i = 0; i < sd->Dacl->AceCount; ++i) {
         ACCESS_ALLOWED_ACE ace;
         std::memcpy(&ace, base + at, sizeof ace);
-        o.aces.push_back(AceSpec{ace.Header.AceType, ace.Header.AceFlags, ace.Mask,
-                                 SidText(reinterpret_cast<const SID*>(base + at + offsetof(ACCESS_ALLOWED_ACE, SidStart)))});
+        const SID* sid = reinterpret_cast<const SID*>(base + at + offsetof(ACCESS_ALLOWED_ACE, SidStart));
+        o.aces.push_back(AceSpec{ace.Header.AceType, ace.Header.AceFlags, ace.Mask, SidText(sid)});
         at += ace.Header.AceSize;
     }
     return o;

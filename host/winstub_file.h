@@ -167,6 +167,9 @@ void FailDelete(const char* pathPrefix, int times);
 // following a last link; false when there is none.
 bool IdentityOf(HANDLE file, unsigned long long& dev, unsigned long long& ino);
 bool IdentityOfPath(const char* windowsPath, unsigned long long& dev, unsigned long long& ino);
+// A disk that gives back other bytes than were written: every ReadFile of the
+// file that the path names now returns the byte at `offset` changed.
+void CorruptReads(const char* windowsPath, ULONGLONG offset);
 // Number of handles CreateFileA gave out that are not closed yet.
 int OpenHandleCount();
 // Closes leftover handles, removes the scratch directories and every drive,

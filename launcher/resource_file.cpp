@@ -35,12 +35,12 @@ bool Rewind(HANDLE file) {
 // Compares the part of a chunk read from the original at file position `at`
 // that lies in the image's resource section with what the loader mapped.
 bool ChunkMatchesImage(const ImageSection& rsrc, uint64_t at, const unsigned char* chunk, DWORD length) {
+    const uint64_t sectionEnd = static_cast<uint64_t>(rsrc.fileOffset) + rsrc.size;
     const uint64_t start = at > rsrc.fileOffset ? at : rsrc.fileOffset;
-    const uint64_t end = at + length < static_cast<uint64_t>(rsrc.fileOffset) + rsrc.size ? at + length
-                                                                                           : rsrc.fileOffset + rsrc.size;
+    const uint64_t end = at + length < sectionEnd ? at + length : sectionEnd;
     if (start >= end) return true;
-    return std::memcmp(chunk + (start - at), rsrc.mapped + (start - rsrc.fileOffset), static_cast<size_t>(end - start)) ==
-           0;
+    const size_t count = static_cast<size_t>(end - start);
+    return std::memcmp(chunk + (start - at), rsrc.mapped + (start - rsrc.fileOffset), count) == 0;
 }
 
 // Reads exactly `count` bytes (fewer only at the end of the file); false on a read error.

@@ -27,6 +27,7 @@
 namespace {
 
 const char kLauncher[] = "C:\\Downloads\\OrvaneSetup.exe";
+const char kCopy[] = "C:\\WINDOWS\\Temp\\OVGSetup0\\OrvaneSetup.resources.exe";
 const char kUser[] = "S-1-5-21-1-2-3-1001";
 const std::string kAll = "0x1f01ff";
 const std::string kReadExecute = "0x1200a9";
@@ -335,7 +336,7 @@ TEST_F(Protect, WithRightsNothingIsCreatedWithoutTheProtectedDescriptor) {
 TEST_F(Protect, AnElevatedRunFromTheUsersFolderHandsOverAVerifiedCopy) {
     stub::SetElevated(true);
     EXPECT_EQ(RunLauncher(Image(), L"/S"), kExitOk);
-    const std::string copy = "C:\\WINDOWS\\Temp\\OVGSetup0\\OrvaneSetup.resources.exe";
+    const std::string copy = kCopy;
     const std::string runner = Runner();
     EXPECT_EQ(Quoted(runner, "ResourceFile"), copy) << runner;
     EXPECT_EQ(testfiles::Read(copy), launcherBytes_);
@@ -393,7 +394,7 @@ TEST_F(Protect, ThePayloadCannotClashWithTheCopysName) {
     const std::string copy = "C:\\WINDOWS\\Temp\\OVGSetup0\\OrvaneSetup.resources.2.exe";
     EXPECT_EQ(Quoted(Runner(), "ResourceFile"), copy);
     EXPECT_EQ(testfiles::Read(copy), launcherBytes_);
-    EXPECT_EQ(testfiles::Read("C:\\WINDOWS\\Temp\\OVGSetup0\\OrvaneSetup.resources.exe"), "entry");
+    EXPECT_EQ(testfiles::Read(kCopy), "entry");
 }
 
 // The copy cannot be made or does not match: exit 3, nothing left, no runner.
@@ -403,9 +404,13 @@ TEST_F(Protect, ACopyThatFailsOrDiffersEndsInOrder) {
         void (*arrange)();
     } cases[] = {
         {"disk full while copying", [] { stub::FailWritesAfter(1048576); }},
+        {"the copy reads back other bytes than were written",
+         [] {
+             stub::AfterCreate(kCopy, [] { stub::CorruptReads(kCopy, 2500000); });
+         }},
         {"original changed meanwhile: sizes differ",
          [] {
-             stub::AfterCreate("C:\\WINDOWS\\Temp\\OVGSetup0\\OrvaneSetup.resources.exe", [] {
+             stub::AfterCreate(kCopy, [] {
                  FILE* f = std::fopen(stub::HostPath(kLauncher).c_str(), "ab");
                  std::fputs("appended", f);
                  std::fclose(f);

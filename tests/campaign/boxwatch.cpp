@@ -303,9 +303,9 @@ int Start(const char* job) {
     ZeroMemory(&si, sizeof si);
     si.cb = sizeof si;
     PROCESS_INFORMATION pi;
-    const BOOL started = unelevated
-                             ? CreateProcessUnelevated(nullptr, buffer.data(), nullptr, &si, &pi)
-                             : CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    const BOOL started =
+        unelevated ? CreateProcessUnelevated(nullptr, buffer.data(), nullptr, &si, &pi)
+                   : CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     if (!started) {
         fprintf(stderr, "ov_boxwatch: the program did not start (error %lu)\n",
                 static_cast<unsigned long>(GetLastError()));
