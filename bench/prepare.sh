@@ -4,5 +4,5 @@
 #   prepare.sh DRIVE_C    (the Wine prefix's drive_c)
 set -u
 c=$1
-rm -rf "$c"/users/*/Temp/OVGSetup* "$c"/users/*/Temp/[0-9]*.bat "$c"/bench/nsis "$c"/bench/floor* "$c"/bench/unpack
+rm -rf "$c"/users/*/Temp/OVGSetup* "$c"/users/*/Temp/[0-9]*.bat "$c"/windows/temp/OVGSetup* "$c"/windows/temp/[0-9]*.bat "$c"/bench/nsis "$c"/bench/floor* "$c"/bench/unpack
 mkdir -p "$c"/bench

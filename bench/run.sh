@@ -135,10 +135,10 @@ $prepare
 "$wine" "$O/floor-x1.exe" 'C:\bench\floor'
 "$wine" "$O/floor-x1.exe" --write-piece 100 --inflate-in 113 --inflate-out 8000 'C:\bench\floor-spec'
 ours_dir=$(ls -d "$temp"/OVGSetup* | head -n1)
-diff -r "$ours_dir" "$C/bench/nsis" >/dev/null && diff -r "$C/bench/nsis" "$C/bench/floor" >/dev/null \
+diff -r -x OrvaneSetup.resources.exe "$ours_dir" "$C/bench/nsis" >/dev/null && diff -r "$C/bench/nsis" "$C/bench/floor" >/dev/null \
   && diff -r "$C/bench/floor" "$C/bench/floor-spec" >/dev/null \
   || { echo "bench: the three programs did not write the same files" >&2; exit 1; }
-find "$ours_dir" -type f | wc -l >"$R/files-written"
+find "$ours_dir" -type f ! -name OrvaneSetup.resources.exe | wc -l >"$R/files-written"
 
 log "timing (hyperfine, $rounds rounds of $((runs / rounds)) runs) and launch to runner start"
 cmds=(

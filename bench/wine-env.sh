@@ -29,5 +29,7 @@ bench_desktop_start() {
 }
 bench_desktop_start
 C=$WINEPREFIX/drive_c
-temp=$C/users/$(id -un)/Temp
+# Wine starts every program elevated, and an elevated launcher unpacks under
+# the system's temp folder (and hands the runner a copy of itself from there).
+temp=$C/windows/temp
 prepare="bash $root/bench/prepare.sh $C"

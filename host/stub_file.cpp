@@ -20,6 +20,7 @@
 
 namespace stub {
 bool ProcAvailable(const char* name);   // stub_base.cpp: the SetProcAvailable state
+bool HasTempPath2();                    // stub_wide.cpp
 }
 
 namespace {
@@ -44,6 +45,7 @@ struct OpenFile {
     DWORD share;
     dev_t dev;
     ino_t ino;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     bool link = false;   // a symbolic link opened as itself (a reparse point)
 };
 
@@ -73,6 +75,12 @@ std::vector<std::string> g_failCreate;
 std::vector<std::pair<std::string, int>> g_failDelete;   // prefix, times left (-1: always)
 std::vector<std::string> g_failMkdir;
 std::string g_linkWrites;
+struct CorruptRead {
+    dev_t dev;
+    ino_t ino;
+    ULONGLONG offset;
+};
+std::vector<CorruptRead> g_corruptReads;
 
 // A Windows path resolved to its drive and its components below the root.
 struct WinPath {
@@ -311,6 +319,32 @@ void FailMkdir(const char* pathPrefix) { g_failMkdir.push_back(pathPrefix); }
 int OpenHandleCount() { return static_cast<int>(g_files.size()); }
 const std::string& LinkWrites() { return g_linkWrites; }
 
+void CorruptReads(const char* windowsPath, ULONGLONG offset) {
+    WinPath win;
+    std::string host;
+    struct stat st;
+    if (Resolve(windowsPath, win, host) && ::stat(host.c_str(), &st) == 0)
+        g_corruptReads.push_back(CorruptRead{st.st_dev, st.st_ino, offset});
+}
+
+bool IdentityOf(HANDLE file, unsigned long long& dev, unsigned long long& ino) {
+    OpenFile* f = Find(file);
+    if (!f) return false;
+    dev = f->dev;
+    ino = f->ino;
+    return true;
+}
+
+bool IdentityOfPath(const char* windowsPath, unsigned long long& dev, unsigned long long& ino) {
+    WinPath win;
+    std::string host;
+    struct stat st;
+    if (!Resolve(windowsPath, win, host) || ::lstat(host.c_str(), &st) != 0) return false;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    return true;
+}
+
 void ResetFiles() {
     for (auto& entry : g_files) ::close(entry.second.fd);
     g_files.clear();
@@ -328,6 +362,7 @@ void ResetFiles() {
     g_failDelete.clear();
     g_failMkdir.clear();
     g_linkWrites.clear();
+    g_corruptReads.clear();
 }
 }  // namespace stub
 
@@ -337,25 +372,46 @@ HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD
 
 // Records the descriptor of a file it created (host/winstub_security.h).
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
-                   DWORD disposition, DWORD, HANDLE) {
-    HANDLE created = CreateFileWithoutRecord(path, access, shareMode, disposition);
-    if (created != INVALID_HANDLE_VALUE) stub::RecordSecurity("CreateFileA", path, security);
+                   DWORD disposition, DWORD flags, HANDLE) {
+    HANDLE created = CreateFileWithoutRecord(path, access, shareMode, disposition, flags);
+    if (created != INVALID_HANDLE_VALUE && disposition != OPEN_EXISTING) {
+        stub::RecordSecurity("CreateFileA", path, security);
+        stub::RunAfterCreate(path);
+    }
     return created;
 }
 
 namespace {
-HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags) {
-    stub::BeforeCreate(path);
+HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD disposition, DWORD fileFlags) {
+    if (disposition != OPEN_EXISTING) stub::BeforeCreate(path);
     WinPath win;
     std::string host;
     if (!Resolve(path, win, host) || HasPrefix(g_failCreate, Join(win.drive, win.parts)))
         return INVALID_HANDLE_VALUE;
-    if (win.parts.empty()) return INVALID_HANDLE_VALUE;   // a drive's root is no file
+    const bool rootDirectory = win.parts.empty() && disposition == OPEN_EXISTING &&
+                               (fileFlags & FILE_FLAG_BACKUP_SEMANTICS) && !(access & (GENERIC_READ | GENERIC_WRITE));
+    if (win.parts.empty() && !rootDirectory) return INVALID_HANDLE_VALUE;   // a drive's root is no file
     char last = path[std::strlen(path) - 1];
-    if (last == '\\' || last == '/') return INVALID_HANDLE_VALUE;   // names a directory
+    if ((last == '\\' || last == '/') && !rootDirectory) return INVALID_HANDLE_VALUE;   // names a directory
 
     struct stat st;
-    if ((flags & FILE_FLAG_OPEN_REPARSE_POINT) && lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    const bool noFollow = (fileFlags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+    bool exists = (noFollow ? lstat(host.c_str(), &st) : stat(host.c_str(), &st)) == 0;
+    const bool dataAccess = (access & (GENERIC_READ | GENERIC_WRITE | GENERIC_ALL | FILE_APPEND_DATA)) != 0;
+    if (exists && disposition == OPEN_EXISTING && !dataAccess &&
+        (S_ISLNK(st.st_mode) || (S_ISDIR(st.st_mode) && (fileFlags & FILE_FLAG_BACKUP_SEMANTICS)))) {
+        // The object itself, for its attributes and descriptor: a link is not followed.
+        int fd = ::open(host.c_str(), O_PATH | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
+        if (fd < 0) return INVALID_HANDLE_VALUE;
+        uintptr_t h = g_nextHandle;
+        g_nextHandle += 4;
+        const DWORD attributes = S_ISLNK(st.st_mode)  ? FILE_ATTRIBUTE_REPARSE_POINT
+                                 : S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY
+                                                       : FILE_ATTRIBUTE_NORMAL;
+        g_files[h] = OpenFile{fd, access, shareMode, st.st_dev, st.st_ino, attributes};
+        return reinterpret_cast<HANDLE>(h);
+    }
+    if (noFollow && exists && S_ISLNK(st.st_mode)) {
         // The link itself, as Windows opens a reparse point: what is written
         // goes to the link's own data (stub::LinkWrites), never to its target.
         int fd = ::open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -363,13 +419,12 @@ HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD
         uintptr_t h = g_nextHandle;
         g_nextHandle += 4;
         g_files[h] = OpenFile{fd, access | ((access & FILE_APPEND_DATA) ? GENERIC_WRITE : 0), shareMode, st.st_dev,
-                              st.st_ino, true};
+                              st.st_ino, FILE_ATTRIBUTE_REPARSE_POINT, true};
         return reinterpret_cast<HANDLE>(h);
     }
     // Appending only: a writer whose every write lands at the end.
     const bool append = (access & FILE_APPEND_DATA) && !(access & GENERIC_WRITE);
     if (append) access |= GENERIC_WRITE;
-    bool exists = stat(host.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return INVALID_HANDLE_VALUE;
     bool truncate = false;
     int openFlags = O_CLOEXEC;
@@ -408,16 +463,33 @@ HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD
     }
     uintptr_t h = g_nextHandle;
     g_nextHandle += 4;
-    g_files[h] = OpenFile{fd, access, shareMode, st.st_dev, st.st_ino};
+    g_files[h] = OpenFile{fd, access, shareMode, st.st_dev, st.st_ino, FILE_ATTRIBUTE_NORMAL};
     return reinterpret_cast<HANDLE>(h);
 }
 }  // namespace
+
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+    OpenFile* f = Find(file);
+    struct stat st;
+    if (!f || !info || fstat(f->fd, &st) != 0) return FALSE;
+    std::memset(info, 0, sizeof *info);
+    info->dwFileAttributes = f->attributes;
+    info->dwVolumeSerialNumber = static_cast<DWORD>(f->dev);
+    const ULONGLONG size = f->attributes == FILE_ATTRIBUTE_NORMAL ? static_cast<ULONGLONG>(st.st_size) : 0;
+    info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    info->nFileSizeLow = static_cast<DWORD>(size);
+    info->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+    info->nFileIndexHigh = static_cast<DWORD>(static_cast<ULONGLONG>(f->ino) >> 32);
+    info->nFileIndexLow = static_cast<DWORD>(f->ino);
+    return TRUE;
+}
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED) {
     if (done) *done = 0;
     OpenFile* f = Find(file);
     if (!f || !(f->access & GENERIC_READ)) return FALSE;
     if (count == 0) return TRUE;
+    const off_t start = ::lseek(f->fd, 0, SEEK_CUR);
     DWORD total = 0;
     while (total < count) {
         ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + total, count - total);
@@ -427,6 +499,11 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPE
         }
         if (n == 0) break;
         total += static_cast<DWORD>(n);
+    }
+    for (const CorruptRead& c : g_corruptReads) {
+        if (c.dev == f->dev && c.ino == f->ino && start >= 0 && c.offset >= static_cast<ULONGLONG>(start) &&
+            c.offset < static_cast<ULONGLONG>(start) + total)
+            static_cast<unsigned char*>(buffer)[c.offset - static_cast<ULONGLONG>(start)] ^= 0xFF;
     }
     if (done) *done = total;
     return TRUE;
@@ -561,6 +638,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
         return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&GetDiskFreeSpaceExA));
     if (std::strcmp(name, "GetDiskFreeSpaceA") == 0)
         return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&GetDiskFreeSpaceA));
+    if (std::strcmp(name, "GetTempPath2W") == 0 && stub::HasTempPath2())
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)(void)>(&GetTempPath2W));
     return nullptr;
 }
 
@@ -668,20 +747,6 @@ DWORD GetFileType(HANDLE file) {
     struct stat st;
     if (fstat(f->fd, &st) != 0) return FILE_TYPE_UNKNOWN;
     return S_ISREG(st.st_mode) ? FILE_TYPE_DISK : S_ISFIFO(st.st_mode) ? FILE_TYPE_PIPE : FILE_TYPE_CHAR;
-}
-
-BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
-    OpenFile* f = Find(file);
-    struct stat st;
-    if (!f || !info || fstat(f->fd, &st) != 0) return FALSE;
-    *info = BY_HANDLE_FILE_INFORMATION{};
-    info->dwFileAttributes = f->link ? FILE_ATTRIBUTE_REPARSE_POINT
-                             : S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY
-                                                   : FILE_ATTRIBUTE_NORMAL;
-    info->nFileSizeLow = static_cast<DWORD>(st.st_size);
-    info->nFileSizeHigh = static_cast<DWORD>(static_cast<ULONGLONG>(st.st_size) >> 32);
-    info->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
-    return TRUE;
 }
 
 DWORD GetFileAttributesW(LPCWSTR path) {

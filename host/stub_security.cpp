@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <unistd.h>
 
 namespace {
@@ -15,6 +16,21 @@ bool g_tokenFails = false;
 std::vector<std::string> g_securityLog;
 std::vector<std::pair<std::string, std::string>> g_plants;   // path, content ("/" for a directory)
 char g_tokenObject;
+bool g_descriptorFails = false;
+
+struct AceSpec {
+    BYTE type;
+    BYTE flags;
+    DWORD mask;
+    std::string sid;
+};
+struct ObjectSecurity {
+    std::string owner;
+    bool nullDacl = false;
+    std::vector<AceSpec> aces;
+};
+std::map<std::pair<unsigned long long, unsigned long long>, ObjectSecurity> g_objects;
+std::vector<std::pair<std::string, void (*)()>> g_afterCreate;
 
 DWORD SidLength(const SID* sid) { return 8 + 4u * sid->SubAuthorityCount; }
 
@@ -59,6 +75,32 @@ long UsedBytes(const ACL* acl) {
     return used;
 }
 
+ObjectSecurity DefaultSecurity() {
+    ObjectSecurity o;
+    o.owner = g_tokenUser;
+    o.aces.push_back(AceSpec{ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, g_tokenUser});
+    return o;
+}
+
+ObjectSecurity FromDescriptor(const SECURITY_DESCRIPTOR* sd) {
+    ObjectSecurity o;
+    o.owner = g_tokenUser;
+    if (!(sd->Control & SE_DACL_PRESENT) || !sd->Dacl) {
+        o.nullDacl = true;
+        return o;
+    }
+    const BYTE* base = reinterpret_cast<const BYTE*>(sd->Dacl);
+    size_t at = sizeof(ACL);
+    for (int i = 0; i < sd->Dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE ace;
+        std::memcpy(&ace, base + at, sizeof ace);
+        const SID* sid = reinterpret_cast<const SID*>(base + at + offsetof(ACCESS_ALLOWED_ACE, SidStart));
+        o.aces.push_back(AceSpec{ace.Header.AceType, ace.Header.AceFlags, ace.Mask, SidText(sid)});
+        at += ace.Header.AceSize;
+    }
+    return o;
+}
+
 void Plant(const char* path) {
     for (auto it = g_plants.begin(); it != g_plants.end(); ++it) {
         if (it->first != path) continue;
@@ -82,11 +124,53 @@ namespace stub {
 void SetTokenUser(const char* sid) { g_tokenUser = sid; }
 void SetElevated(bool elevated) { g_elevated = elevated; }
 void SetTokenFails(bool fails) { g_tokenFails = fails; }
+void SetDescriptorFails(bool fails) { g_descriptorFails = fails; }
+void SetObjectSecurity(const char* path, const char* description) {
+    unsigned long long dev = 0, ino = 0;
+    if (!IdentityOfPath(path, dev, ino)) return;
+    ObjectSecurity o;
+    std::string text = description;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find(';', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string part = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (part.compare(0, 2, "O:") == 0) {
+            o.owner = part.substr(2);
+        } else if (part == "NULL") {
+            o.nullDacl = true;
+        } else if (!part.empty()) {
+            const size_t c1 = part.find(':'), c2 = part.find(':', c1 + 1);
+            const std::string kind = part.substr(0, c1);
+            AceSpec ace{kind == "D" ? BYTE(ACCESS_DENIED_ACE_TYPE) : BYTE(ACCESS_ALLOWED_ACE_TYPE),
+                        kind == "AI" ? BYTE(INHERIT_ONLY_ACE | OBJECT_INHERIT_ACE) : BYTE(0),
+                        static_cast<DWORD>(std::strtoul(part.substr(c1 + 1, c2 - c1 - 1).c_str(), nullptr, 0)),
+                        part.substr(c2 + 1)};
+            o.aces.push_back(ace);
+        }
+    }
+    g_objects[{dev, ino}] = o;
+}
+void AfterCreate(const char* path, void (*action)()) { g_afterCreate.emplace_back(path, action); }
+void RunAfterCreate(const char* path) {
+    for (auto it = g_afterCreate.begin(); it != g_afterCreate.end(); ++it) {
+        if (it->first != path) continue;
+        void (*action)() = it->second;
+        g_afterCreate.erase(it);
+        action();
+        return;
+    }
+}
 std::vector<std::string>& SecurityLog() { return g_securityLog; }
 void PlantBeforeCreate(const char* path, const char* content) { g_plants.emplace_back(path, content ? content : "/"); }
 void BeforeCreate(const char* path) { Plant(path); }
 void RecordSecurity(const char* call, const char* path, LPSECURITY_ATTRIBUTES security) {
-    if (security) g_securityLog.push_back(std::string(call) + "|" + path + "|" + DescribeDescriptor(security->lpSecurityDescriptor));
+    if (!security) return;
+    g_securityLog.push_back(std::string(call) + "|" + path + "|" + DescribeDescriptor(security->lpSecurityDescriptor));
+    unsigned long long dev = 0, ino = 0;
+    if (security->lpSecurityDescriptor && IdentityOfPath(path, dev, ino))
+        g_objects[{dev, ino}] = FromDescriptor(static_cast<const SECURITY_DESCRIPTOR*>(security->lpSecurityDescriptor));
 }
 std::string DescribeDescriptor(const void* descriptor) {
     if (!descriptor) return "default";
@@ -114,6 +198,9 @@ void ResetSecurity() {
     g_tokenFails = false;
     g_securityLog.clear();
     g_plants.clear();
+    g_descriptorFails = false;
+    g_objects.clear();
+    g_afterCreate.clear();
 }
 }  // namespace stub
 
@@ -168,7 +255,7 @@ BOOL AddAccessAllowedAceEx(PACL acl, DWORD revision, DWORD flags, DWORD mask, PS
 }
 
 BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revision) {
-    if (!descriptor || revision != SECURITY_DESCRIPTOR_REVISION) return FALSE;
+    if (g_descriptorFails || !descriptor || revision != SECURITY_DESCRIPTOR_REVISION) return FALSE;
     std::memset(descriptor, 0, sizeof(SECURITY_DESCRIPTOR));
     static_cast<SECURITY_DESCRIPTOR*>(descriptor)->Revision = static_cast<BYTE>(revision);
     return TRUE;
@@ -233,5 +320,95 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
         return FALSE;
     }
     stub::RecordSecurity("CreateDirectoryA", path, security);
+    stub::RunAfterCreate(path);
+    return TRUE;
+}
+
+BOOL EqualSid(PSID a, PSID b) {
+    if (!a || !b) return FALSE;
+    const DWORD n = GetLengthSid(a);
+    return n == GetLengthSid(b) && std::memcmp(a, b, n) == 0;
+}
+
+BOOL GetAce(PACL acl, DWORD index, LPVOID* ace) {
+    if (!acl || !ace || index >= acl->AceCount) return FALSE;
+    BYTE* at = reinterpret_cast<BYTE*>(acl) + sizeof(ACL);
+    for (DWORD i = 0; i < index; ++i) {
+        ACE_HEADER header;
+        std::memcpy(&header, at, sizeof header);
+        at += header.AceSize;
+    }
+    *ace = at;
+    return TRUE;
+}
+
+BOOL GetKernelObjectSecurity(HANDLE object, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR descriptor, DWORD size,
+                             LPDWORD needed) {
+    unsigned long long dev = 0, ino = 0;
+    if (!stub::IdentityOf(object, dev, ino)) {
+        SetLastError(6);   // ERROR_INVALID_HANDLE
+        return FALSE;
+    }
+    auto found = g_objects.find({dev, ino});
+    const ObjectSecurity o = found != g_objects.end() ? found->second : DefaultSecurity();
+    // Laid out as: descriptor, owner SID, ACL.
+    const std::vector<BYTE> owner = (what & OWNER_SECURITY_INFORMATION) ? SidBytes(o.owner) : std::vector<BYTE>();
+    std::vector<std::vector<BYTE>> sids;
+    DWORD aclSize = sizeof(ACL);
+    if ((what & DACL_SECURITY_INFORMATION) && !o.nullDacl) {
+        for (const AceSpec& a : o.aces) {
+            sids.push_back(SidBytes(a.sid));
+            aclSize += static_cast<DWORD>(offsetof(ACCESS_ALLOWED_ACE, SidStart) + sids.back().size());
+        }
+    }
+    const DWORD sdSize = static_cast<DWORD>((sizeof(SECURITY_DESCRIPTOR) + 7) & ~size_t(7));
+    const DWORD total = sdSize + static_cast<DWORD>((owner.size() + 7) & ~size_t(7)) + aclSize;
+    *needed = total;
+    if (!descriptor || size < total) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    BYTE* base = static_cast<BYTE*>(descriptor);
+    std::memset(base, 0, total);
+    SECURITY_DESCRIPTOR* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
+    sd->Revision = SECURITY_DESCRIPTOR_REVISION;
+    BYTE* at = base + sdSize;
+    if (!owner.empty()) {
+        std::memcpy(at, owner.data(), owner.size());
+        sd->Owner = at;
+        at += (owner.size() + 7) & ~size_t(7);
+    }
+    if (what & DACL_SECURITY_INFORMATION) {
+        sd->Control |= SE_DACL_PRESENT;
+        if (!o.nullDacl) {
+            PACL acl = reinterpret_cast<PACL>(at);
+            InitializeAcl(acl, aclSize, ACL_REVISION);
+            for (size_t i = 0; i < o.aces.size(); ++i) {
+                AddAccessAllowedAceEx(acl, ACL_REVISION, o.aces[i].flags, o.aces[i].mask, sids[i].data());
+                if (o.aces[i].type != ACCESS_ALLOWED_ACE_TYPE) {
+                    LPVOID last = nullptr;
+                    GetAce(acl, acl->AceCount - 1, &last);
+                    static_cast<ACE_HEADER*>(last)->AceType = o.aces[i].type;
+                }
+            }
+            sd->Dacl = acl;
+        }
+    }
+    return TRUE;
+}
+
+BOOL GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID* owner, BOOL* defaulted) {
+    if (!descriptor || !owner) return FALSE;
+    *owner = static_cast<SECURITY_DESCRIPTOR*>(descriptor)->Owner;
+    if (defaulted) *defaulted = FALSE;
+    return TRUE;
+}
+
+BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL* present, PACL* dacl, BOOL* defaulted) {
+    if (!descriptor || !present || !dacl) return FALSE;
+    const SECURITY_DESCRIPTOR* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
+    *present = (sd->Control & SE_DACL_PRESENT) ? TRUE : FALSE;
+    *dacl = sd->Dacl;
+    if (defaulted) *defaulted = FALSE;
     return TRUE;
 }

@@ -49,6 +49,9 @@ const uint16_t k437[128] = {
 };
 
 DWORD g_lastError = 0;
+std::wstring g_windowsDirectory = L"C:\\WINDOWS";
+bool g_tempPath2Set = false;
+std::wstring g_tempPath2;
 bool g_tempPathWSet = false;
 std::wstring g_tempPathW;
 bool g_moduleFileNameWSet = false;
@@ -157,6 +160,9 @@ std::string Utf8(const wchar_t* text) {
 }
 void ResetWide() {
     g_lastError = 0;
+    g_windowsDirectory = L"C:\\WINDOWS";
+    g_tempPath2Set = false;
+    g_tempPath2.clear();
     g_tempPathWSet = false;
     g_tempPathW.clear();
     g_moduleFileNameWSet = false;
@@ -208,6 +214,22 @@ int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int length, LPWSTR ou
     }
     for (size_t i = 0; i < n; ++i) out[i] = FromByte(codePage, static_cast<unsigned char>(text[i]));
     return static_cast<int>(n);
+}
+
+namespace stub {
+void SetSystemWindowsDirectoryW(const wchar_t* path) { g_windowsDirectory = path; }
+void SetTempPath2W(const wchar_t* path) {
+    g_tempPath2Set = path != nullptr;
+    g_tempPath2 = path ? path : L"";
+}
+bool HasTempPath2() { return g_tempPath2Set; }
+}
+
+UINT GetSystemWindowsDirectoryW(LPWSTR buffer, UINT size) { return Deliver(g_windowsDirectory, buffer, size); }
+
+DWORD WINAPI GetTempPath2W(DWORD size, LPWSTR buffer) {
+    if (!g_tempPath2Set) return 0;
+    return Deliver(g_tempPath2, buffer, size);
 }
 
 DWORD GetTempPathW(DWORD size, LPWSTR buffer) {

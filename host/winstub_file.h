@@ -25,7 +25,11 @@
 // overlaps one locked through any handle, UnlockFile needs exactly a range that
 // the same handle locked, and CloseHandle releases the handle's ranges. ReadFile
 // and WriteFile do not look at locks, as under Wine (Windows itself refuses
-// bytes that another handle has locked). Directories cannot be opened as files.
+// bytes that another handle has locked). Directories can be opened only with
+// FILE_FLAG_BACKUP_SEMANTICS and no data access. A host symbolic link stands
+// for a reparse point (a junction or link): opened with
+// FILE_FLAG_OPEN_REPARSE_POINT the link itself is opened (its attributes say
+// FILE_ATTRIBUTE_REPARSE_POINT), otherwise it is followed.
 #ifndef ORVANE_HOST_WINSTUB_FILE_H
 #define ORVANE_HOST_WINSTUB_FILE_H
 
@@ -60,6 +64,20 @@ typedef struct _OVERLAPPED {
 #define OPEN_ALWAYS 4
 #define TRUNCATE_EXISTING 5
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
+#define GENERIC_ALL 0x10000000u
+#define DELETE 0x00010000
+#define READ_CONTROL 0x00020000
+#define WRITE_DAC 0x00040000
+#define WRITE_OWNER 0x00080000
+#define FILE_WRITE_DATA 0x0002
+#define FILE_APPEND_DATA 0x0004
+#define FILE_DELETE_CHILD 0x0040
+#define FILE_READ_ATTRIBUTES 0x0080
+#define NO_ERROR 0
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1
 #define FILE_END 2
@@ -77,6 +95,15 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD origi
 BOOL LockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, DWORD lengthHigh);
 BOOL UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, DWORD lengthHigh);
 BOOL CloseHandle(HANDLE object);
+typedef struct _FILETIME { DWORD dwLowDateTime; DWORD dwHighDateTime; } FILETIME;
+typedef struct _BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes; FILETIME ftCreationTime; FILETIME ftLastAccessTime; FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber; DWORD nFileSizeHigh; DWORD nFileSizeLow; DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh; DWORD nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
+// Attributes (directory, reparse point, else normal), size, and the host
+// file's device and inode as volume serial and file index.
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
 BOOL DeleteFileA(LPCSTR path);          // files only
 BOOL RemoveDirectoryA(LPCSTR path);     // empty directories only   // fails on a handle that is not open
 
@@ -136,6 +163,13 @@ void FailMkdir(const char* pathPrefix);
 // prefix, the next `times` times it is asked (-1: always), as while a scanner
 // holds the file.
 void FailDelete(const char* pathPrefix, int times);
+// The host device and inode behind an open handle, or of a path without
+// following a last link; false when there is none.
+bool IdentityOf(HANDLE file, unsigned long long& dev, unsigned long long& ino);
+bool IdentityOfPath(const char* windowsPath, unsigned long long& dev, unsigned long long& ino);
+// A disk that gives back other bytes than were written: every ReadFile of the
+// file that the path names now returns the byte at `offset` changed.
+void CorruptReads(const char* windowsPath, ULONGLONG offset);
 // Number of handles CreateFileA gave out that are not closed yet.
 int OpenHandleCount();
 // Closes leftover handles, removes the scratch directories and every drive,

@@ -46,16 +46,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
                    DWORD flagsAndAttributes, HANDLE templateFile);
 // Disk for a regular file or a link opened as itself, pipe for a FIFO.
 DWORD GetFileType(HANDLE file);
-typedef struct _FILETIME {
-    DWORD dwLowDateTime, dwHighDateTime;
-} FILETIME;
-typedef struct _BY_HANDLE_FILE_INFORMATION {
-    DWORD dwFileAttributes;
-    FILETIME ftCreationTime, ftLastAccessTime, ftLastWriteTime;
-    DWORD dwVolumeSerialNumber, nFileSizeHigh, nFileSizeLow, nNumberOfLinks, nFileIndexHigh, nFileIndexLow;
-} BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
-// Attributes (normal, directory, reparse point), size and number of links.
-BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
+// FILETIME, BY_HANDLE_FILE_INFORMATION and GetFileInformationByHandle: winstub_file.h.
 // Of the name itself (a link is a reparse point); INVALID_FILE_ATTRIBUTES when missing.
 DWORD GetFileAttributesW(LPCWSTR path);
 

@@ -11,6 +11,13 @@
 // "default" (none passed) or "protected=<0|1>" followed by one
 // ";<mask>:<OI><CI>:<SID>" per allowed ACE (e.g. ";0x1f01ff:OICI:S-1-5-18"),
 // or "no-dacl".
+//
+// Descriptors read back. Every file and directory has an owner and a DACL,
+// kept by its host identity (device and inode): what a successful
+// CreateDirectoryA or CreateFileA was given (owner: the token's user), what a
+// test set (stub::SetObjectSecurity), or else the default of a user's own
+// file: owned by the token's user, full control for that user alone.
+// GetKernelObjectSecurity hands them out for an open handle.
 #ifndef ORVANE_HOST_WINSTUB_SECURITY_H
 #define ORVANE_HOST_WINSTUB_SECURITY_H
 
@@ -32,12 +39,14 @@ typedef struct _ACCESS_ALLOWED_ACE { ACE_HEADER Header; ACCESS_MASK Mask; DWORD 
 typedef WORD SECURITY_DESCRIPTOR_CONTROL;
 typedef struct _SECURITY_DESCRIPTOR {
     BYTE Revision; BYTE Sbz1; SECURITY_DESCRIPTOR_CONTROL Control; PSID Owner; PSID Group; PACL Sacl; PACL Dacl;
-} SECURITY_DESCRIPTOR, *PSECURITY_DESCRIPTOR;
+} SECURITY_DESCRIPTOR;
+typedef void* PSECURITY_DESCRIPTOR;   // untyped, as the platform has it
 typedef struct _SID_AND_ATTRIBUTES { PSID Sid; DWORD Attributes; } SID_AND_ATTRIBUTES;
 typedef struct _TOKEN_USER { SID_AND_ATTRIBUTES User; } TOKEN_USER, *PTOKEN_USER;
 typedef struct _TOKEN_ELEVATION { DWORD TokenIsElevated; } TOKEN_ELEVATION;
 typedef enum _TOKEN_INFORMATION_CLASS { TokenUser = 1, TokenElevation = 20 } TOKEN_INFORMATION_CLASS;
 typedef HANDLE* PHANDLE;
+typedef DWORD SECURITY_INFORMATION;
 
 #define SECURITY_NT_AUTHORITY {{0, 0, 0, 0, 0, 5}}
 #define SECURITY_LOCAL_SYSTEM_RID 18
@@ -55,6 +64,13 @@ typedef HANDLE* PHANDLE;
 #define ERROR_ALLOTTED_SPACE_EXCEEDED 1344
 #define ERROR_FILE_EXISTS 80
 #define ERROR_ALREADY_EXISTS 183
+#define OWNER_SECURITY_INFORMATION 0x1
+#define DACL_SECURITY_INFORMATION 0x4
+#define ACCESS_DENIED_ACE_TYPE 1
+#define SYSTEM_AUDIT_ACE_TYPE 2
+#define ACCESS_ALLOWED_CALLBACK_ACE_TYPE 9
+#define SYSTEM_MANDATORY_LABEL_ACE_TYPE 0x11
+#define INHERIT_ONLY_ACE 0x08
 
 BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD a0, DWORD a1, DWORD a2, DWORD a3,
                               DWORD a4, DWORD a5, DWORD a6, DWORD a7, PSID* sid);
@@ -69,6 +85,15 @@ BOOL SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESC
 HANDLE GetCurrentProcess(void);
 BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token);   // the token needs no CloseHandle here
 BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID out, DWORD size, LPDWORD needed);
+BOOL EqualSid(PSID a, PSID b);
+BOOL GetAce(PACL acl, DWORD index, LPVOID* ace);
+// The object's owner and DACL (as asked) in the caller's buffer; with too
+// small a buffer, FALSE and the size needed. The descriptor is the absolute
+// form, its pointers into the same buffer.
+BOOL GetKernelObjectSecurity(HANDLE object, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR descriptor, DWORD size,
+                             LPDWORD needed);
+BOOL GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID* owner, BOOL* defaulted);
+BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL* present, PACL* dacl, BOOL* defaulted);
 
 // A directory with security attributes: _mkdir's rules (stub::FailMkdir
 // included), the descriptor written down. Fails with ERROR_ALREADY_EXISTS
@@ -79,15 +104,26 @@ namespace stub {
 void SetTokenUser(const char* sid);   // "S-1-5-21-..." (default "S-1-5-21-1-2-3-1001")
 void SetElevated(bool elevated);      // default false
 void SetTokenFails(bool fails);       // OpenProcessToken answers FALSE
+void SetDescriptorFails(bool fails);  // InitializeSecurityDescriptor answers FALSE
+// The owner and DACL of an existing path (its last link not followed):
+// "O:<SID>" then one entry per ";": "A:<mask>:<SID>" allows, "AI:..." allows
+// for what is created inside only (inherit-only), "D:<mask>:<SID>" denies;
+// "NULL" instead of the entries is a null DACL. E.g.
+// "O:S-1-5-32-544;A:0x1f01ff:S-1-5-18;A:0x1200a9:S-1-5-32-545".
+void SetObjectSecurity(const char* path, const char* description);
+// After the next successful CreateDirectoryA or CreateFileA (creating) of
+// exactly this path: action runs (a link put in its place, another owner).
+void AfterCreate(const char* path, void (*action)());
 std::vector<std::string>& SecurityLog();
 std::string DescribeDescriptor(const void* descriptor);   // as in the log
-// The next CreateDirectoryA or CreateFileA of exactly this path first finds
+// The next CreateDirectoryA or creating CreateFileA (not OPEN_EXISTING) of exactly this path first finds
 // it made by someone else: a file with this content, or (content null) a
 // directory. A race between a name's test and its creation, on demand.
 void PlantBeforeCreate(const char* path, const char* content);
 // For the stand-in's own file calls: the plant above, and the record.
 void BeforeCreate(const char* path);
 void RecordSecurity(const char* call, const char* path, LPSECURITY_ATTRIBUTES security);
+void RunAfterCreate(const char* path);
 void ResetSecurity();
 }
 

@@ -67,6 +67,11 @@ DWORD GetTempPathW(DWORD size, LPWSTR buffer);
 DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 LPWSTR GetCommandLineW(void);
+// The Windows directory (scripted; default "C:\\WINDOWS", no backslash at
+// the end), and the newer temp-path query, which kernel32 has only where a
+// test gives it a path (stub::SetTempPath2W); GetProcAddress then finds it.
+UINT GetSystemWindowsDirectoryW(LPWSTR buffer, UINT size);
+DWORD WINAPI GetTempPath2W(DWORD size, LPWSTR buffer);
 
 // Process start by a wide command line: recorded in stub::GuiLog() as
 // "CreateProcessW|application|command line|directory|show" (UTF-8); starts nothing.
@@ -98,6 +103,8 @@ namespace stub {
 void SetTempPathW(const wchar_t* path);
 void SetModuleFileNameW(const wchar_t* path);
 void SetCommandLineW(const wchar_t* commandLine);
+void SetSystemWindowsDirectoryW(const wchar_t* path);
+void SetTempPath2W(const wchar_t* path);   // null: kernel32 has no GetTempPath2W (the default)
 // GetShortPathNameW replaces a leading longPath (exact spelling) by shortPath.
 void SetShortName(const wchar_t* longPath, const wchar_t* shortPath);
 // The errors CreateProcessW fails with, one per call, in order; when none are

@@ -14,6 +14,7 @@
 #include "launcher/names.h"
 #include "launcher/paths.h"
 #include "launcher/pump.h"
+#include "launcher/resource_file.h"
 #include "launcher/script.h"
 #include "launcher/security.h"
 #include "launcher/state.h"
@@ -51,13 +52,16 @@ struct Created {
 // The extraction directory is claimed with one atomic creation: a name that
 // another process takes between the existence test and the creation moves us
 // on to a fresh candidate instead of into someone else's folder. It is made
-// protected; what is unpacked into it inherits that.
+// protected; what is unpacked into it inherits that. Then it is checked: what
+// the name leads to must be the folder this run made, not a junction or a
+// folder someone put in its place meanwhile (that one is not ours to remove).
 bool ClaimExtractionDir(const VqString& pattern, VqString& dirOut, CreatedDirectories& dirs,
-                        LPSECURITY_ATTRIBUTES protection) {
+                        LPSECURITY_ATTRIBUTES protection, bool withRights) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         VqString name = MakeUniqueName(pattern);
         if (name.IsEmpty()) return false;
         if (CreateDirectoryA(name, protection)) {
+            if (!VerifyCreated(name, true, nullptr, withRights)) return false;
             dirs.push_front(name);
             dirOut = name + "\\";
             return true;
@@ -70,14 +74,22 @@ bool ClaimExtractionDir(const VqString& pattern, VqString& dirOut, CreatedDirect
 // that appeared since the name was tested belongs to someone else and is
 // never truncated and reused; the choice moves on to the next candidate.
 // False when the script cannot be created at all.
-bool CreateScript(const VqString& pattern, VqString& scriptPath, LPSECURITY_ATTRIBUTES protection, HANDLE& handle) {
+bool CreateScript(const VqString& pattern, VqString& scriptPath, LPSECURITY_ATTRIBUTES protection, HANDLE& handle,
+                  bool withRights) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         if (attempt > 0) {
             scriptPath = MakeUniqueName(pattern);
             if (scriptPath.IsEmpty()) return false;
         }
         handle = CreateFileA(scriptPath, GENERIC_WRITE, 0, protection, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) return true;
+        if (handle != INVALID_HANDLE_VALUE) {
+            // The name must lead to this very file, ours.
+            if (VerifyCreated(scriptPath, false, handle, withRights)) return true;
+            // Not ours to delete: only our handle goes.
+            CloseHandle(handle);
+            handle = nullptr;
+            return false;
+        }
         handle = nullptr;
         // Not taken by anyone: the name cannot be created (read-only, full, no such folder).
         if (_access(scriptPath, 0) != 0) return false;
@@ -200,8 +212,13 @@ int EndInOrder(Failure failure, const char* tempPath, DWORD error = 0, bool left
 
 // Steps up to and including the closing of the script. Returns Failure::None
 // when the payload is unpacked and the script complete.
-Failure Prepare(const char* tempPath, Created& created, VqString& extractionDir, FileStream*& script) {
+Failure Prepare(const char* tempPath, const RunToken& token, ResourceFile* resource, Created& created,
+                VqString& extractionDir, FileStream*& script) {
     ProtectedDescriptor protection;
+    // With rights, unprotected files would be open to the user's unelevated
+    // programs: better no run than that.
+    const bool withRights = RunsWithRights(token);
+    if (withRights && !protection.Attributes()) return Failure::CannotWrite;
     VqString literalTemp = LiteralForPattern(tempPath);
     VqString scriptPath = MakeUniqueName(literalTemp + "%d.bat");
     if (scriptPath.IsEmpty()) return Failure::CannotWrite;
@@ -212,11 +229,12 @@ Failure Prepare(const char* tempPath, Created& created, VqString& extractionDir,
     if (tempDir.GetLength() > 3) tempDir = tempDir.Left(tempDir.GetLength() - 1);
     CreateDirectoryPath(tempDir, &created.dirs);
     created.tempChain = static_cast<int>(created.dirs.size());
-    if (!ClaimExtractionDir(literalTemp + "OVGSetup%d", extractionDir, created.dirs, protection.Attributes()))
+    if (!ClaimExtractionDir(literalTemp + "OVGSetup%d", extractionDir, created.dirs, protection.Attributes(),
+                            withRights))
         return Failure::CannotWrite;
 
     HANDLE handle = nullptr;
-    if (!CreateScript(literalTemp + "%d.bat", scriptPath, protection.Attributes(), handle))
+    if (!CreateScript(literalTemp + "%d.bat", scriptPath, protection.Attributes(), handle, withRights))
         return Failure::CannotWrite;
     created.scriptHandle = handle;
     created.scriptPath = scriptPath;
@@ -228,6 +246,7 @@ Failure Prepare(const char* tempPath, Created& created, VqString& extractionDir,
     if (UnpackArchives(extractionDir, *script, created.dirs, &created.files) != UnpackResult::Ok)
         return Failure::PayloadDamaged;
     launchlog::Writef("unpacked", "%d file(s)", static_cast<int>(created.files.size()));
+    if (resource && !resource->Copy(extractionDir, *script, created.files)) return Failure::CannotWrite;
 
     // A temp folder this run created holds the script: the script's last line
     // moves it out to a free name in the folder that did exist, then removes
@@ -312,7 +331,7 @@ VqString LiteralForPattern(const char* text) {
     return literal;
 }
 
-int HandOver(const char* tempPath, const wchar_t* tail) {
+int HandOver(const char* tempPath, const wchar_t* tail, const RunToken& token, ResourceFile* resource) {
     // The launcher's own path, as the runner will read it: by its short form
     // when ANSI cannot hold the folder it was started from. Read first, so
     // that a launcher that cannot be named unpacks nothing.
@@ -324,7 +343,7 @@ int HandOver(const char* tempPath, const wchar_t* tail) {
     FileStream* script = nullptr;
     Failure failure;
     try {
-        failure = Prepare(tempPath, created, extractionDir, script);
+        failure = Prepare(tempPath, token, resource, created, extractionDir, script);
     } catch (VqStreamException* e) {
         // File stream: the file could not be created or written (full or read-only disk).
         delete e;
@@ -355,7 +374,8 @@ int HandOver(const char* tempPath, const wchar_t* tail) {
     // The launcher's part in ANSI, as it always was; the tail as the user's
     // command line has it, in whatever script.
     VqString ownPart;
-    ownPart.Format(kLaunchFormat, static_cast<const char*>(modulePath), static_cast<const char*>(created.scriptPath),
+    const VqString& resourceFile = resource && !resource->Path().IsEmpty() ? resource->Path() : modulePath;
+    ownPart.Format(kLaunchFormat, static_cast<const char*>(resourceFile), static_cast<const char*>(created.scriptPath),
                    "");
     WideText commandLine = ToWide(ownPart);
     commandLine.pop_back();

@@ -11,7 +11,10 @@
 #include "launcher/log.h"
 #include "launcher/notice.h"
 #include "launcher/paths.h"
+#include "launcher/resource_file.h"
+#include "launcher/security.h"
 #include "launcher/state.h"
+#include "launcher/temp_root.h"
 #include "splash/splash.h"
 #include "strings/VqString.h"
 
@@ -123,20 +126,32 @@ int RunPhases(const WCHAR* tail) {
     ShowSplash();
     launchlog::Write("splash", splashWindow ? "shown" : "could not be created; going on without it");
 
+    // Whether this run has rights decides where it may unpack. A token that
+    // cannot be read leaves that open: no place can be promised safe.
+    const RunToken token = ReadRunToken();
     char tempPath[MAX_PATH];
-    if (!ReadTempPath(tempPath)) {
+    const TempRoot root = token.readable ? ChooseTempRoot(token, tempPath) : TempRoot::Unusable;
+    if (!token.readable && !ReadTempPath(tempPath)) std::strcpy(tempPath, kFallbackTempPath);
+    if (root != TempRoot::Ok) {
         VqString text;
-        text.Format(GetFailureText(kFailureNoAnsiName), tempPath);
+        text.Format(GetFailureText(root == TempRoot::NoAnsiName ? kFailureNoAnsiName : kFailureCannotWrite),
+                    tempPath);
         return ShowFailure(text, kExitCannotWrite);
     }
     launchlog::Writef("temp path", "%s", tempPath);
     char drive[3] = {tempPath[0], ':', '\0'};
 
+    // A run with rights may hand over a copy of the launcher: it lands on the
+    // same drive, so the drive must take it too.
+    ResourceFile resource;
+    VqString modulePath;
+    if (ReadModulePath(moduleInstance, modulePath)) resource.Decide(token, modulePath);
+
     const double freeExact = GetDriveFreeBytes(drive);
     float freeBytes = static_cast<float>(freeExact);
     // Beyond the fixed 10 MB: a payload that unpacks to more than the drive
     // has free is refused now, not after filling the drive half way.
-    const double payloadBytes = static_cast<double>(UnpackedPayloadBytes());
+    const double payloadBytes = static_cast<double>(UnpackedPayloadBytes() + resource.CopyBytes());
     const bool payloadFits = payloadBytes <= kRequiredBytes || freeExact >= payloadBytes;
     const double required = payloadFits ? kRequiredBytes : payloadBytes;
     launchlog::Writef("free space", "%s %.1f MB available, %.1f MB required", drive, freeExact / kBytesPerMegabyte,
@@ -147,7 +162,7 @@ int RunPhases(const WCHAR* tail) {
                     static_cast<double>(freeBytes) / kBytesPerMegabyte);
         return notice::Failure(kExitNoSpace, text, kRefusalStyle);
     }
-    return HandOver(tempPath, tail);
+    return HandOver(tempPath, tail, token, &resource);
 }
 }  // namespace
 

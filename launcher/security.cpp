@@ -30,7 +30,112 @@ bool ReadToken(void*& userBlock, bool& elevated) {
     }
     return ok;
 }
+
+// A SID of the NT authority: S-1-5-<rids...>; freed with FreeSid. Null when it cannot be made.
+PSID NtSid(BYTE count, DWORD a0, DWORD a1 = 0, DWORD a2 = 0, DWORD a3 = 0, DWORD a4 = 0, DWORD a5 = 0) {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID sid = nullptr;
+    if (!AllocateAndInitializeSid(&nt, count, a0, a1, a2, a3, a4, a5, 0, 0, &sid)) return nullptr;
+    return sid;
+}
+
+bool SidIs(PSID sid, PSID other) { return sid && other && EqualSid(sid, other); }
+
+// The owner of an open object is this run's: its user, Administrators or SYSTEM.
+// Without an owner (a volume that keeps none): ownerless.
+bool OwnedByThisRun(HANDLE object, bool& ownerless) {
+    void* block = nullptr;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    ownerless = false;
+    if (!ReadOwnerAndDacl(object, block, owner, dacl)) {
+        ownerless = true;
+        return false;
+    }
+    void* userBlock = nullptr;
+    bool elevated = false;
+    PSID system = NtSid(1, SECURITY_LOCAL_SYSTEM_RID);
+    PSID administrators = NtSid(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS);
+    const bool ours = SidIs(owner, system) || SidIs(owner, administrators) ||
+                      (ReadToken(userBlock, elevated) && SidIs(owner, static_cast<TOKEN_USER*>(userBlock)->User.Sid));
+    std::free(userBlock);
+    if (administrators) FreeSid(administrators);
+    if (system) FreeSid(system);
+    std::free(block);
+    return ours;
+}
 }  // namespace
+
+RunToken ReadRunToken() {
+    RunToken token;
+    void* userBlock = nullptr;
+    if (!ReadToken(userBlock, token.elevated)) return token;
+    token.readable = true;
+    PSID system = NtSid(1, SECURITY_LOCAL_SYSTEM_RID);
+    token.system = SidIs(static_cast<TOKEN_USER*>(userBlock)->User.Sid, system);
+    if (system) FreeSid(system);
+    std::free(userBlock);
+    return token;
+}
+
+bool IsTrustedSid(PSID sid) {
+    PSID trusted[3] = {
+        NtSid(1, SECURITY_LOCAL_SYSTEM_RID),
+        NtSid(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS),
+        // NT SERVICE\TrustedInstaller, which owns the system's own files.
+        NtSid(6, 80, 956008885u, 3418522649u, 1831038044u, 1853292631u, 2271478464u),
+    };
+    bool found = false;
+    for (PSID t : trusted) {
+        if (SidIs(sid, t)) found = true;
+        if (t) FreeSid(t);
+    }
+    return found;
+}
+
+bool ReadOwnerAndDacl(HANDLE object, void*& block, PSID& owner, PACL& dacl) {
+    block = nullptr;
+    owner = nullptr;
+    dacl = nullptr;
+    DWORD needed = 0;
+    const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    GetKernelObjectSecurity(object, what, nullptr, 0, &needed);
+    if (needed == 0) return false;
+    block = std::malloc(needed);
+    BOOL present = FALSE, defaulted = FALSE;
+    if (!block || !GetKernelObjectSecurity(object, what, block, needed, &needed) ||
+        !GetSecurityDescriptorOwner(block, &owner, &defaulted) ||
+        !GetSecurityDescriptorDacl(block, &present, &dacl, &defaulted) || !owner) {
+        std::free(block);
+        block = nullptr;
+        return false;
+    }
+    if (!present) dacl = nullptr;
+    return true;
+}
+
+bool VerifyCreated(const char* path, bool directory, HANDLE created, bool withRights) {
+    // No data access: this open takes part in no sharing check, so it also
+    // works beside the handle the creation gave (which shares nothing).
+    HANDLE object = CreateFileA(path, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (object == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(object, &info) != 0 &&
+              !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+              ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == directory;
+    if (ok && created) {
+        BY_HANDLE_FILE_INFORMATION mine;
+        ok = GetFileInformationByHandle(created, &mine) != 0 &&
+             mine.dwVolumeSerialNumber == info.dwVolumeSerialNumber && mine.nFileIndexHigh == info.nFileIndexHigh &&
+             mine.nFileIndexLow == info.nFileIndexLow;
+    }
+    bool ownerless = false;
+    if (ok) ok = OwnedByThisRun(object, ownerless) || (ownerless && !withRights);
+    CloseHandle(object);
+    return ok;
+}
 
 ProtectedDescriptor::ProtectedDescriptor() {
     std::memset(&descriptor_, 0, sizeof descriptor_);

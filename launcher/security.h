@@ -8,6 +8,18 @@
 
 #include "win.h"
 
+// What the process token says about this run.
+struct RunToken {
+    bool readable = false;   // false: nothing below is known
+    bool elevated = false;   // an elevated token (false where the system has no such query)
+    bool system = false;     // the token's user is LocalSystem
+};
+RunToken ReadRunToken();
+
+// Whether the launcher must keep its files out of reach of the user's own
+// unelevated programs: elevated, or SYSTEM.
+inline bool RunsWithRights(const RunToken& token) { return token.elevated || token.system; }
+
 // A protected security descriptor: no entries inherited from the parent;
 // full access for SYSTEM and Administrators, and for the current user only
 // when the launcher is not elevated; inherited by everything created inside.
@@ -19,7 +31,8 @@ public:
     ProtectedDescriptor& operator=(const ProtectedDescriptor&) = delete;
 
     // For CreateDirectoryA / CreateFileA; null when the descriptor could not be
-    // built (then the platform's default applies, as it always did).
+    // built. An elevated run must then not go on (see HandOver); a run without
+    // rights gets the platform's default, as it always did.
     LPSECURITY_ATTRIBUTES Attributes();
 
 private:
@@ -33,5 +46,23 @@ private:
     SECURITY_ATTRIBUTES attributes_;
     bool built_ = false;
 };
+
+// Opens path without following a reparse point (a junction or link planted
+// in its place) and checks that it is what this run just created: a
+// directory or a file as asked, no reparse point, owned by the launcher's own
+// user, Administrators or SYSTEM. With `created` (a handle this run holds on
+// the file it created), the path must also name that very file. A volume
+// that keeps no owners (FAT) passes the owner check only for a run without
+// rights (withRights false): it protects nothing from anyone anyway.
+bool VerifyCreated(const char* path, bool directory, HANDLE created = nullptr, bool withRights = true);
+
+// Whether a SID is one of those that may change what an elevated run relies
+// on: SYSTEM, Administrators or TrustedInstaller.
+bool IsTrustedSid(PSID sid);
+
+// The owner and the DACL of an open object, read from its descriptor. The
+// block (which owner and dacl point into) is the caller's to free; false when
+// the descriptor cannot be read. dacl is null for a null DACL (everyone).
+bool ReadOwnerAndDacl(HANDLE object, void*& block, PSID& owner, PACL& dacl);
 
 #endif

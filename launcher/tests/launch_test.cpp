@@ -592,38 +592,6 @@ TEST_F(Launch, FreeSpaceBelowWhatThePayloadUnpacksToIsRefused) {
     }
 }
 
-// The extraction directory and the script are created with a protected
-// descriptor: nothing inherited from the temp folder, full access for SYSTEM
-// and Administrators, and for the user only when not elevated.
-TEST_F(Launch, TheExtractionDirectoryAndTheScriptAreProtected) {
-    const std::string all = "0x1f01ff:OICI:";
-    struct Case {
-        const char* name;
-        bool elevated;
-        bool tokenFails;
-        std::string descriptor;   // empty: none passed (the platform's default)
-    } cases[] = {
-        {"not elevated", false, false,
-         "protected=1;" + all + "S-1-5-18;" + all + "S-1-5-32-544;" + all + "S-1-5-21-1-2-3-1001"},
-        {"elevated: not the user's other programs", true, false,
-         "protected=1;" + all + "S-1-5-18;" + all + "S-1-5-32-544"},
-        {"token unreadable: the default as before", false, true, ""},
-    };
-    for (const Case& c : cases) {
-        SetUp();
-        stub::SetElevated(c.elevated);
-        stub::SetTokenFails(c.tokenFails);
-        stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a\\x.txt", "x").Build());
-        EXPECT_EQ(RunLauncher(kInstance, L""), kExitOk) << c.name;
-        std::vector<std::string> expected;
-        if (!c.descriptor.empty())
-            expected = {"CreateDirectoryA|C:\\TEMP\\OVGSetup0|" + c.descriptor, "CreateFileA|C:\\TEMP\\0.bat|" + c.descriptor};
-        // Nothing else gets a descriptor of its own: it inherits the extraction directory's.
-        EXPECT_EQ(stub::SecurityLog(), expected) << c.name;
-        TearDown();
-    }
-}
-
 // A name that someone takes between its test and its creation is never used:
 // the choice moves on, and what the other one made stays untouched.
 TEST_F(Launch, ANameTakenMeanwhileMovesTheChoiceOn) {

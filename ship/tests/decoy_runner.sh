@@ -2,7 +2,9 @@
 # A Zelvan.exe lying next to a downloaded launcher must never run: the launcher
 # starts the runner it unpacked, by its full path. Under Wine, with the stand-in
 # runner (which records its command line) planted as the decoy and the demo
-# runner (which records through OV_RECORD) in the payload.
+# runner (which records through OV_RECORD) in the payload. Wine starts the
+# launcher elevated, so it unpacks under the system's temp folder (TMP plays no
+# part) and hands the runner its own copy from there as ResourceFile.
 # Usage: decoy_runner.sh LAUNCHER DECOY WINEPREFIX
 set -u
 launcher=$1 decoy=$2 prefix=$3
@@ -23,11 +25,11 @@ wineserver -w
 fail=0
 [ "$rc" -eq 0 ] || { echo "launcher exited with $rc"; fail=1; }
 if [ -e "$work/decoy.txt" ]; then echo "the decoy next to the launcher ran:"; cat "$work/decoy.txt"; fail=1; fi
-if ! grep -q '^CurrentDirectory=C:\\decoy-test\\tmp\\OVGSetup0' "$work/runner.txt" 2>/dev/null; then
+if ! grep -qE '^CurrentDirectory=C:\\windows\\Temp\\OVGSetup[0-9]+' "$work/runner.txt" 2>/dev/null; then
   echo "the unpacked runner did not run from the extraction folder:"; cat "$work/runner.txt" 2>/dev/null; fail=1
 fi
-expected='CommandLine=Zelvan.exe OVSetup SetupProgram=RADozed Wnd=Normal Server=None Wnd=Maximized ResourceFile="C:\decoy-test\Downloads\OrvaneSetup.exe" CleanUp="C:\decoy-test\tmp\0.bat" /S /D=C:\decoy-test\target'
-if ! grep -qxF "$expected" <(tr -d '\r' < "$work/runner.txt" 2>/dev/null); then
+expected='CommandLine=Zelvan\.exe OVSetup SetupProgram=RADozed Wnd=Normal Server=None Wnd=Maximized ResourceFile="C:\\windows\\Temp\\OVGSetup[0-9]+\\OrvaneSetup\.resources\.exe" CleanUp="C:\\windows\\Temp\\[0-9]+\.bat" /S /D=C:\\decoy-test\\target'
+if ! grep -qxE "$expected" <(tr -d '\r' < "$work/runner.txt" 2>/dev/null); then
   echo "unexpected runner command line:"; cat "$work/runner.txt" 2>/dev/null; fail=1
 fi
 [ -s "$work/target/install.log" ] || { echo "the runner installed nothing"; fail=1; }

@@ -11,13 +11,16 @@
 //   ov_boxwatch start JOB        starts a program as a job file says and returns
 //                                its exit code; JOB holds UTF-8 lines
 //                                "env NAME=VALUE" (set for the program) and one
-//                                "line COMMAND LINE" (started exactly as written).
+//                                "line COMMAND LINE" (started exactly as written),
+//                                and "unelevated" to start it without elevation.
 //                                cmd cannot do this: it takes no line longer
 //                                than 8191 characters.
 //   ov_boxwatch short FILE       prints the short form of the path held in FILE
 //                                (UTF-8): what a message names for a folder
 //                                the ANSI code page cannot hold
 #include "win.h"
+
+#include "../e2e/helper/unelevated.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -270,6 +273,7 @@ int Start(const char* job) {
     std::string text;
     if (!ReadWhole(job, text)) return 64;
     std::wstring line;
+    bool unelevated = false;
     for (size_t pos = 0; pos < text.size();) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
@@ -283,6 +287,8 @@ int Start(const char* job) {
                 fprintf(stderr, "ov_boxwatch: bad env line %s\n", l.c_str());
                 return 64;
             }
+        } else if (l == "unelevated") {
+            unelevated = true;
         } else if (l.compare(0, 5, "line ") == 0) {
             line = Wide(l.substr(5));
         }
@@ -297,7 +303,10 @@ int Start(const char* job) {
     ZeroMemory(&si, sizeof si);
     si.cb = sizeof si;
     PROCESS_INFORMATION pi;
-    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    const BOOL started =
+        unelevated ? CreateProcessUnelevated(nullptr, buffer.data(), nullptr, &si, &pi)
+                   : CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    if (!started) {
         fprintf(stderr, "ov_boxwatch: the program did not start (error %lu)\n",
                 static_cast<unsigned long>(GetLastError()));
         return 65;

@@ -228,6 +228,11 @@ class Session:
         self.box_log = os.path.join(self.out, "boxes.log")
         self.stop_file = os.path.join(self.out, "boxwatch.stop")
         self.boxwatch = os.path.join(self.build_dir, "tests", "campaign", "ov_boxwatch.exe")
+        # Wine elevates every process, and an elevated launcher unpacks under the
+        # system's temp folder whatever TMP says; every case here is about the
+        # user's temp folder, so the launcher runs without rights (its limited
+        # linked token), as a user's unelevated start would.
+        self.unelevated = os.path.join(self.build_dir, "tests", "e2e", "ov_unelevated.exe")
         self.launcher = os.path.join(self.build_dir, "OrvaneSetup.exe")
         self.watcher = None
         self.root = os.geteuid() == 0
@@ -331,14 +336,15 @@ class Session:
         if tail is None:
             # No quotes: Wine would pass them on escaped, and cmd would not find the program.
             # (A blank inside set's value is fine: the value ends at &&.)
-            if " " in exe_win + self.record:
+            if " " in exe_win + self.record + self.unelevated:
                 raise RuntimeError("the campaign's paths must not hold blanks")
-            args = ["cmd", "/c", "set TMP=%s&& set TEMP=%s&& set OV_RECORD=%s&& %s /S /D=%s"
-                    % (tmp_win, tmp_win, win_path(self.record), exe_win, self.target_win)]
+            args = ["cmd", "/c", "set TMP=%s&& set TEMP=%s&& set OV_RECORD=%s&& %s %s /S /D=%s"
+                    % (tmp_win, tmp_win, win_path(self.record), win_path(self.unelevated), exe_win,
+                       self.target_win)]
         else:
             job = os.path.join(self.out, "start.job")
             with open(job, "w", encoding="utf-8") as f:
-                f.write("env TMP=%s\nenv TEMP=%s\nenv OV_RECORD=%s\nline \"%s\" /S /D=%s %s\n"
+                f.write("env TMP=%s\nenv TEMP=%s\nenv OV_RECORD=%s\nunelevated\nline \"%s\" /S /D=%s %s\n"
                         % (tmp_win, tmp_win, win_path(self.record), exe_win, self.target_win, tail))
             args = [self.boxwatch, "start", win_path(job)]
         try:

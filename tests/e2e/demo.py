@@ -53,10 +53,13 @@ def run(build, out):
 
     s.stop()
     s.unmap_drives()
-    temp_win = s.temp_path()
-    temp = s.unix_path(temp_win)
+    user_temp_win = s.temp_path()
+    profile_win = user_temp_win[:user_temp_win.rstrip("\\").rfind("\\") + 1]   # the user's folder above Temp
+    # Started as the default build asks (administrator: Wine's plain start is
+    # elevated), the launcher unpacks under the system's temp folder.
+    temp_win = "C:\\windows\\Temp\\"
+    temp = os.path.join(s.drive_c, "windows", "temp")
     os.makedirs(temp, exist_ok=True)
-    profile_win = temp_win[:temp_win.rstrip("\\").rfind("\\") + 1]   # the user's folder above Temp
     target = s.unix_path(profile_win + "AppData\\Local\\Orvane")
     # Leftovers of an earlier demo in this prefix go first: the demo starts clean.
     for old in glob.glob(os.path.join(temp, "OVGSetup*")) + glob.glob(os.path.join(temp, "[0-9]*.bat")):
@@ -90,7 +93,7 @@ def run(build, out):
            "E2E_PAUSE_DIR": winpath(pause),
            "E2E_SNAPSHOT_FROM": temp_win.rstrip("\\"), "E2E_SNAPSHOT_TO": winpath(handed)}
     started = time.monotonic()
-    job = s.start_job(out, {"exe": exe_win, "env": env, "timeout_ms": "120000",
+    job = s.start_job(out, {"exe": exe_win, "env": env, "timeout_ms": "120000", "elevated": "1",
                             "await_file": winpath(os.path.join(handed, "done"))})
 
     # The hook holds the launcher right after the splash's first paint.
@@ -127,7 +130,9 @@ def run(build, out):
         files = tree(temp)
         files = {k: v for k, v in files.items() if k.split("/")[0] not in temp_before}
     else:
-        files = tree(os.path.join(handed, os.path.basename(temp.rstrip("/"))))
+        snap = [d for d in os.listdir(handed) if d.lower() == "temp"] if os.path.isdir(handed) else []
+        files = tree(os.path.join(handed, snap[0])) if snap else {}
+        files = {k: v for k, v in files.items() if k.split("/")[0] not in temp_before}
     scripts = [k for k in files if k.endswith(".bat") and "/" not in k]
     dirs = sorted({k.split("/")[0] for k in files if k.startswith("OVGSetup")})
     print()
@@ -137,6 +142,8 @@ def run(build, out):
         return 1
     xdir = dirs[0]
     unpacked = {k[len(xdir) + 1:]: v for k, v in files.items() if k.startswith(xdir + "/") and k != xdir + "/"}
+    # The launcher's own copy, handed over as ResourceFile (its folder is the user's).
+    copy = unpacked.pop("OrvaneSetup.resources.exe", None)
     nfiles = sum(1 for v in unpacked.values() if v is not None)
     print("extraction folder %s%s\\: %d files, %s" % (
         temp_win, xdir, nfiles, size_text(sum(len(v) for v in unpacked.values() if v is not None))))
@@ -144,6 +151,10 @@ def run(build, out):
     want = {e.name.replace("\\", "/"): e.content for e in s.unpacked_entries()}
     got = {k: v for k, v in unpacked.items() if v is not None}
     print("  identical to the six unpacked archives: %s" % ("yes" if got == want else "NO"))
+    print("  and the launcher's copy OrvaneSetup.resources.exe for ResourceFile= (%s), identical to the launcher: %s"
+          % (size_text(len(copy)) if copy else "missing", "yes" if copy == s.image else "NO"))
+    if copy != s.image:
+        fail("the launcher's copy is missing or differs")
     if got != want:
         fail("the unpacked files differ from the archives")
     script = files[scripts[0]]

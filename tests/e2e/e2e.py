@@ -113,7 +113,7 @@ def ansi_holds(text):
 
 
 def full_cycle(sc, drive_letter, drive_dir, tmp_win, temp_win, temp_unix, check_script=True, job_extra=None,
-               extra_env=None, launcher_folder="Downloads", first_args="", exe_seen=None):
+               extra_env=None, launcher_folder="Downloads", first_args="", exe_seen=None, copy_name=None):
     """Runs the launcher (TMP=tmp_win; it should use temp_win, on the host temp_unix)
     to its end and the runner and clean-up to theirs, and checks everything on the
     way: the launcher's files as handed over, the runner's start and, with the
@@ -121,7 +121,8 @@ def full_cycle(sc, drive_letter, drive_dir, tmp_win, temp_win, temp_unix, check_
     folder as it was before, and the rest of the drive and C:\\ too. Names in any
     script: the launcher in launcher_folder, first_args before the runner's own
     arguments, exe_seen the launcher's path as the runner should get it (its short
-    form where ANSI cannot hold it). Returns the helper's report."""
+    form where ANSI cannot hold it). copy_name: the launcher's copy that an elevated
+    run hands over from the extraction folder instead. Returns the helper's report."""
     c, s = sc.c, sc.s
     installed_rel = "Orvane Target"
     tail = (first_args + " " if first_args else "") + "/S /D=%s:\\%s" % (drive_letter, installed_rel)
@@ -150,6 +151,8 @@ def full_cycle(sc, drive_letter, drive_dir, tmp_win, temp_win, temp_unix, check_
     report["runner"] = kind
     if not c.true("the launcher started the setup runner", kind):
         return report
+    if copy_name:
+        exe_seen = xdir_win + copy_name
     want_line = RUNNER_FORMAT % (exe_seen or exe_win, script_win, tail)
     if "CommandLineHex" in record:
         # The wide command line: the launcher's arguments arrive in whatever script they were written.
@@ -162,6 +165,8 @@ def full_cycle(sc, drive_letter, drive_dir, tmp_win, temp_win, temp_unix, check_
     files, created = expected_layout(entries, xdir_win)
     want = {"OVGSetup0/": None, "0.bat": None}
     want.update({"OVGSetup0/" + k: v for k, v in files.items()})
+    if copy_name:
+        want["OVGSetup0/" + copy_name] = s.image   # byte for byte the launcher
     if kind == "real":
         s.log("runner record: %r" % record)
         c.eq("runner's end", (record.get("Exit"), record.get("Error")), ("0", None))
@@ -176,7 +181,8 @@ def full_cycle(sc, drive_letter, drive_dir, tmp_win, temp_win, temp_unix, check_
     handed["0.bat"] = None
     check_tree(c, "the temp folder at the hand-over", handed, want)
     if check_script:
-        c.eq("clean-up script", script, expected_script(xdir_win, entries, created, script_win))
+        c.eq("clean-up script", script,
+             expected_script(xdir_win, entries, created, script_win, extra=[copy_name] if copy_name else ()))
 
     if kind == "stand-in":
         c.true("the clean-up ran to its end", run_cleanup_as_runner(sc, script_win, temp_win[:3]))
@@ -220,6 +226,22 @@ def scenario_normal(sc):
     with open(os.path.join(e, "keep.txt"), "wb") as fh:
         fh.write(b"a file of the user's\r\n")
     full_cycle(sc, "E", e, "E:\\Temp\\", "E:\\Temp\\", os.path.join(e, "Temp"))
+
+
+def scenario_elevated(sc):
+    """Wine's plain start is elevated: the launcher unpacks under the system's temp
+    folder (C:\\windows\\Temp), whatever TMP says, and hands the runner a copy of
+    itself from the protected extraction folder (its own folder, E:\\Downloads,
+    is the user's); the real runner installs from that copy, and the clean-up
+    removes everything, the copy included. The user's TMP stays untouched."""
+    e = sc.drive("E")
+    os.makedirs(os.path.join(e, "Temp"))
+    temp_unix = os.path.join(sc.s.drive_c, "windows", "temp")
+    os.makedirs(temp_unix, exist_ok=True)
+    report = full_cycle(sc, "E", e, "E:\\Temp\\", "C:\\windows\\Temp\\", temp_unix,
+                        job_extra={"elevated": "1"}, copy_name="OrvaneSetup.resources.exe")
+    sc.c.eq("the user's TMP (E:\\Temp)", os.listdir(os.path.join(e, "Temp")), [])
+    sc.c.eq("the runner ran from the copy", report.get("runner"), "real")
 
 
 def scenario_open_setup(sc):
@@ -805,6 +827,7 @@ def scenario_refused_start(sc):
 
 SCENARIOS = {
     "normal": scenario_normal,
+    "elevated": scenario_elevated,
     "open_setup": scenario_open_setup,
     "free_space": scenario_free_space,
     "languages": scenario_languages,

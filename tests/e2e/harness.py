@@ -203,6 +203,11 @@ class Session:
     def start_job(self, work, job, env=None):
         """Starts e2e_helper with a job (see e2e_helper.cpp); finish_job waits for its report."""
         job = dict(job)
+        # Wine elevates every process: a scenario about the user's temp folder
+        # runs the launcher without rights (its limited linked token); only
+        # elevated=1 starts it as Wine gives it, elevated.
+        if job.pop("elevated", "0") != "1":
+            job["unelevated"] = "1"
         stamp = time.monotonic_ns()
         out = os.path.join(work, "report-%d.txt" % stamp)
         job["out"] = winpath(out)
@@ -420,13 +425,15 @@ def batch_path(path):
     return raw
 
 
-def expected_script(extraction_dir, entries, created_newest_first, script_path, temp_chain=0):
+def expected_script(extraction_dir, entries, created_newest_first, script_path, temp_chain=0, extra=()):
     """The clean-up script; the last temp_chain directories of the list (a temp folder
-    the launcher created) are removed on the script's own line, after it."""
+    the launcher created) are removed on the script's own line, after it. extra: files
+    the launcher put in the extraction folder after the entries (its own copy)."""
     own = created_newest_first[:len(created_newest_first) - temp_chain]
     chain = created_newest_first[len(own):]
     lines = [b"cd \\", batch_path(extraction_dir + "wait4pid") + b" %1"]
     lines += [b"del " + batch_path(extraction_dir + e.name) for e in entries]
+    lines += [b"del " + batch_path(extraction_dir + name) for name in extra]
     lines += [b"rmdir " + batch_path(d) for d in own]
     lines += [b"del " + batch_path(script_path) + b"".join(b" & rmdir " + batch_path(d) for d in chain)]
     return b"\r\n".join(lines) + b"\r\n"

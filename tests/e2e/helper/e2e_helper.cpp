@@ -38,6 +38,8 @@
 //   close_message=close|syscommand
 //                         what is sent: WM_CLOSE (default) or WM_SYSCOMMAND
 //                         with SC_CLOSE
+//   unelevated=1          start it without elevation (the limited linked
+//                         token: the launcher's path without rights)
 //   utf8=1                the job file is UTF-8: exe, tail,
 //                         cwd, tmp and env reach the launcher through the wide
 //                         calls, in any script
@@ -56,6 +58,8 @@
 #include "win.h"
 
 #include <tlhelp32.h>
+
+#include "unelevated.h"
 #include <stdio.h>
 #include <string.h>
 
@@ -77,6 +81,7 @@ struct Job {
     std::string closeWhen;
     bool closeBySysCommand = false;
     bool utf8 = false;
+    bool unelevated = false;
 };
 
 std::wstring FromUtf8(const std::string& text) {
@@ -84,6 +89,14 @@ std::wstring FromUtf8(const std::string& text) {
     int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+    return out;
+}
+
+std::wstring FromCodePage(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
     return out;
 }
 
@@ -136,6 +149,7 @@ bool ReadJob(const char* path, Job& job) {
         else if (key == "utf8") job.utf8 = value == "1";
         else if (key == "close_when") job.closeWhen = value;
         else if (key == "close_message") job.closeBySysCommand = value == "syscommand";
+        else if (key == "unelevated") job.unelevated = value == "1";
         else if (key == "env") {
             size_t eq2 = value.find('=');
             if (eq2 == std::string::npos || eq2 == 0) return false;
@@ -385,7 +399,17 @@ int Run(const char* jobPath) {
     std::string commandLine = "\"" + job.exe + "\"" + (job.tail.empty() ? "" : " " + job.tail);
     PROCESS_INFORMATION pi;
     BOOL started;
-    if (job.utf8) {
+    if (job.unelevated) {
+        std::wstring wide = job.utf8 ? FromUtf8(commandLine) : FromCodePage(commandLine);
+        std::vector<wchar_t> cl(wide.begin(), wide.end());
+        cl.push_back(L'\0');
+        STARTUPINFOW si;
+        ZeroMemory(&si, sizeof si);
+        si.cb = sizeof si;
+        std::wstring exe = job.utf8 ? FromUtf8(job.exe) : FromCodePage(job.exe);
+        std::wstring cwd = job.utf8 ? FromUtf8(job.cwd) : FromCodePage(job.cwd);
+        started = CreateProcessUnelevated(exe.c_str(), cl.data(), job.cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+    } else if (job.utf8) {
         std::wstring wide = FromUtf8(commandLine);
         std::vector<wchar_t> cl(wide.begin(), wide.end());
         cl.push_back(L'\0');

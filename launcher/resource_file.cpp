@@ -1,0 +1,241 @@
+#include "launcher/resource_file.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "launcher/pump.h"
+#include "launcher/script.h"
+#include "launcher/state.h"
+
+const char kResourceCopyName[] = "OrvaneSetup.resources";
+
+namespace {
+const DWORD kChunk = 1u << 20;
+const int kCopyNameTries = 100;
+
+// Rights that let someone change a file's bytes or put another file in its
+// place: write, append, delete, new permissions or a new owner. For a folder:
+// delete what is in it, delete or re-permission the folder itself.
+const DWORD kFileChanging = FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                            GENERIC_ALL;
+const DWORD kFolderChanging = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+uint64_t SizeOf(HANDLE file, bool& ok) {
+    BY_HANDLE_FILE_INFORMATION info;
+    ok = GetFileInformationByHandle(file, &info) != 0;
+    return ok ? (static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow) : 0;
+}
+
+bool Rewind(HANDLE file) {
+    LONG high = 0;
+    return !(SetFilePointer(file, 0, &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+}
+
+// Compares the part of a chunk read from the original at file position `at`
+// that lies in the image's resource section with what the loader mapped.
+bool ChunkMatchesImage(const ImageSection& rsrc, uint64_t at, const unsigned char* chunk, DWORD length) {
+    const uint64_t sectionEnd = static_cast<uint64_t>(rsrc.fileOffset) + rsrc.size;
+    const uint64_t start = at > rsrc.fileOffset ? at : rsrc.fileOffset;
+    const uint64_t end = at + length < sectionEnd ? at + length : sectionEnd;
+    if (start >= end) return true;
+    const size_t count = static_cast<size_t>(end - start);
+    return std::memcmp(chunk + (start - at), rsrc.mapped + (start - rsrc.fileOffset), count) == 0;
+}
+
+// Reads exactly `count` bytes (fewer only at the end of the file); false on a read error.
+bool ReadChunk(HANDLE file, unsigned char* buffer, DWORD count, DWORD& got) {
+    got = 0;
+    while (got < count) {
+        DWORD n = 0;
+        if (!ReadFile(file, buffer + got, count - got, &n, nullptr)) return false;
+        if (n == 0) break;
+        got += n;
+    }
+    return true;
+}
+}  // namespace
+
+bool FindImageResources(HINSTANCE image, ImageSection& out) {
+    const unsigned char* base = reinterpret_cast<const unsigned char*>(image);
+    if (!base) return false;
+    IMAGE_DOS_HEADER dos;
+    std::memcpy(&dos, base, sizeof dos);
+    if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0) return false;
+    IMAGE_NT_HEADERS32 nt;
+    std::memcpy(&nt, base + dos.e_lfanew, sizeof nt);
+    if (nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC ||
+        nt.OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_RESOURCE)
+        return false;
+    const DWORD rva = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE].VirtualAddress;
+    const unsigned char* sections = base + dos.e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+                                    nt.FileHeader.SizeOfOptionalHeader;
+    for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+        IMAGE_SECTION_HEADER section;
+        std::memcpy(&section, sections + i * sizeof section, sizeof section);
+        const DWORD mappedSize = section.Misc.VirtualSize < section.SizeOfRawData ? section.Misc.VirtualSize
+                                                                                 : section.SizeOfRawData;
+        if (rva >= section.VirtualAddress && rva - section.VirtualAddress < mappedSize) {
+            out.mapped = base + section.VirtualAddress;
+            out.fileOffset = section.PointerToRawData;
+            out.size = mappedSize;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool OnlyTrustedCanChange(HANDLE object, bool isFolder) {
+    void* block = nullptr;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    if (!ReadOwnerAndDacl(object, block, owner, dacl)) return false;
+    // The owner may always rewrite the permissions.
+    bool trusted = IsTrustedSid(owner) && dacl != nullptr;
+    const DWORD changing = isFolder ? kFolderChanging : kFileChanging;
+    for (DWORD i = 0; trusted && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) {
+            trusted = false;
+            break;
+        }
+        const ACE_HEADER* header = static_cast<const ACE_HEADER*>(ace);
+        if (header->AceFlags & INHERIT_ONLY_ACE) continue;   // applies to what is created inside only
+        if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == SYSTEM_AUDIT_ACE_TYPE ||
+            header->AceType == SYSTEM_MANDATORY_LABEL_ACE_TYPE)
+            continue;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            // An allowing kind this check does not read (object, callback): assume the worst.
+            trusted = false;
+            break;
+        }
+        const ACCESS_ALLOWED_ACE* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        if ((allowed->Mask & changing) && !IsTrustedSid(const_cast<DWORD*>(&allowed->SidStart))) trusted = false;
+    }
+    std::free(block);
+    return trusted;
+}
+
+ResourceFile::~ResourceFile() {
+    if (original_) CloseHandle(original_);
+}
+
+void ResourceFile::Decide(const RunToken& token, const char* modulePath) {
+    path_ = modulePath;
+    if (!RunsWithRights(token)) return;
+    needsCopy_ = true;
+    // Read access for the copy, READ_CONTROL for the permissions; sharing
+    // reading only: while this handle is open, the file can be neither
+    // changed nor renamed nor deleted.
+    original_ = CreateFileA(modulePath, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (original_ == INVALID_HANDLE_VALUE) {
+        original_ = nullptr;
+        return;
+    }
+    bool sized = false;
+    size_ = SizeOf(original_, sized);
+    if (!sized || !OnlyTrustedCanChange(original_, false)) return;
+    // Every folder above it too, up to the drive's root: whoever may rename
+    // or delete one of them (its own rights, or deleting what is in its
+    // parent) can put another file under the same path.
+    VqString folder(modulePath);
+    for (;;) {
+        const int slash = folder.ReverseFind('\\');
+        if (slash < 2) return;
+        const bool root = slash == 2;
+        folder = folder.Left(root ? 3 : slash);   // "C:\\" keeps its backslash
+        HANDLE handle = CreateFileA(folder, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return;
+        const bool trusted = OnlyTrustedCanChange(handle, true);
+        CloseHandle(handle);
+        if (!trusted) return;
+        if (root) break;
+    }
+    needsCopy_ = false;
+    if (!needsCopy_) {
+        CloseHandle(original_);
+        original_ = nullptr;
+    }
+}
+
+bool ResourceFile::Copy(const VqString& extractionDir, FileStream& script, CreatedFiles& files) {
+    if (!needsCopy_) return true;
+    if (!original_) return false;
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    VqString copyPath;
+    for (int n = 1; n <= kCopyNameTries && copy == INVALID_HANDLE_VALUE; ++n) {
+        copyPath = extractionDir + kResourceCopyName;
+        if (n > 1) {
+            VqString number;
+            number.Format(".%d", n);
+            copyPath += number;
+        }
+        copyPath += ".exe";
+        // Exclusive, and inheriting the extraction directory's protection.
+        copy = CreateFileA(copyPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+        // Only a name that a payload entry took moves the choice on.
+        if (copy == INVALID_HANDLE_VALUE && _access(copyPath, 0) != 0) return false;
+    }
+    if (copy == INVALID_HANDLE_VALUE) return false;
+    files.push_back(copyPath);
+
+    // What the runner reads from the file are the resources. Those of the
+    // image this process runs were mapped when it started, before anyone
+    // could swap the file: the original's must be the same bytes.
+    ImageSection rsrc;
+    bool ok = FindImageResources(moduleInstance, rsrc) && rsrc.fileOffset + static_cast<uint64_t>(rsrc.size) <= size_ &&
+              VerifyCreated(copyPath, false, copy) && Rewind(original_);
+    uint64_t position = 0;
+    std::vector<unsigned char> buffer;
+    std::vector<unsigned char> check;
+    PaintPacer pacer;
+    if (ok) {
+        buffer.resize(kChunk);
+        for (;;) {
+            DWORD got = 0, written = 0;
+            if (!ReadChunk(original_, buffer.data(), kChunk, got)) {
+                ok = false;
+                break;
+            }
+            if (got == 0) break;
+            if (!ChunkMatchesImage(rsrc, position, buffer.data(), got)) {
+                ok = false;
+                break;
+            }
+            position += got;
+            if (!WriteFile(copy, buffer.data(), got, &written, nullptr) || written != got) {
+                ok = false;
+                break;
+            }
+            pacer.Advance(got);
+        }
+    }
+    // Read back: the copy must hold exactly the original's bytes, all of them.
+    bool sizedCopy = false, sizedOriginal = false;
+    ok = ok && SizeOf(copy, sizedCopy) == size_ && SizeOf(original_, sizedOriginal) == size_ && sizedCopy &&
+         sizedOriginal && Rewind(copy) && Rewind(original_);
+    if (ok) {
+        check.resize(kChunk);
+        uint64_t compared = 0;
+        for (;;) {
+            DWORD a = 0, b = 0;
+            if (!ReadChunk(original_, buffer.data(), kChunk, a) || !ReadChunk(copy, check.data(), kChunk, b) ||
+                a != b || std::memcmp(buffer.data(), check.data(), a) != 0) {
+                ok = false;
+                break;
+            }
+            if (a == 0) break;
+            compared += a;
+            pacer.Advance(a);
+        }
+        ok = ok && compared == size_;
+    }
+    if (!CloseHandle(copy)) ok = false;
+    if (!ok) return false;
+    WriteDeleteLine(script, copyPath);
+    path_ = copyPath;
+    return true;
+}
