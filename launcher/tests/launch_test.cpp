@@ -425,9 +425,7 @@ TEST_F(Launch, RunnerStartFailuresAreToldApartAndRetried) {
 // folder. Everything unpacked goes, and the launcher starts itself again
 // with the verb "runas": its own full path as the system gives it, its
 // arguments unchanged. It then ends with 0, or in deployment mode with the
-// elevated instance's code. A declined prompt ends with 4 and no message. An
-// elevated launcher (or one whose token cannot be read) that meets 740 gives
-// the system's reason instead of starting itself once more.
+// elevated instance's code. A declined prompt ends with 4 and no message.
 TEST_F(Launch, ARunnerThatNeedsRightsRestartsTheLauncherElevated) {
     const std::string runAs = "ShellExecuteExW|runas|";
     struct Case {
@@ -447,10 +445,9 @@ TEST_F(Launch, ARunnerThatNeedsRightsRestartsTheLauncherElevated) {
         {"prompt declined", false, false, false, {ERROR_CANCELLED}, kExitCannotStart, true, nullptr},
         {"prompt declined in deployment mode", false, false, true, {ERROR_CANCELLED}, kExitCannotStart, true, nullptr},
         {"shell refuses", false, false, false, {ERROR_ACCESS_DENIED}, kExitCannotStart, true, "Access is denied."},
-        {"already elevated: no second restart", true, false, false, {}, kExitCannotStart, false,
-         "The requested operation requires elevation."},
-        {"token unreadable: no restart", false, true, false, {}, kExitCannotStart, false,
-         "The requested operation requires elevation."},
+        // An elevated launcher meeting 740 (no second restart) unpacks under the
+        // system's temp folder: Protect.AnElevatedLauncherMeetingElevationRequiredRestartsNothing.
+        // A token that cannot be read ends before anything is unpacked (Protect).
     };
     const std::wstring tail = L"/S /D=\"C:\\Program Files\\Orvane\" \u65e5\u672c";
     for (const Case& c : cases) {

@@ -187,6 +187,24 @@ TEST_F(Protect, FreeSpaceIsCheckedOnTheDriveReallyUsed) {
         << boxes[0];
 }
 
+// An elevated launcher whose runner still asks for rights (740) gives the
+// system's reason and never starts itself once more: a restart could not
+// help, and would loop.
+TEST_F(Protect, AnElevatedLauncherMeetingElevationRequiredRestartsNothing) {
+    stub::SetElevated(true);
+    stub::QueueCreateProcessError(ERROR_ELEVATION_REQUIRED);
+    EXPECT_EQ(RunLauncher(Image(), L"/S"), kExitCannotStart);
+    EXPECT_EQ(LogLines("CreateProcessW|").size(), 1u);
+    EXPECT_TRUE(LogLines("ShellExecuteExW|").empty());
+    std::vector<std::string> boxes = LogLines("MessageBoxA|");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("The setup program could not be started:\nThe requested operation requires elevation."),
+              std::string::npos)
+        << boxes[0];
+    EXPECT_TRUE(Tree("C:\\WINDOWS\\Temp").empty());
+    EXPECT_TRUE(Tree("C:\\TEMP").empty());
+}
+
 // The system temp folder cannot be had in a usable form: a run with rights
 // ends in order rather than fall back to the user's folder.
 TEST_F(Protect, NoSystemRootEndsInOrderNeverInTheUsersFolder) {
