@@ -176,6 +176,10 @@ bool ListTree(const std::string& dir, std::vector<FoundFile>* out, std::vector<s
     return Walk(dir, "", false, out, emptyDirs, error);
 }
 
+bool ListDirectory(const std::string& dir, std::vector<std::string>* names, std::string* error) {
+    return ReadDirectory(dir, names, error);
+}
+
 FILE* Open(const std::string& path, const char* mode) {
 #ifdef _WIN32
     return _wfopen(W(path).c_str(), W(mode).c_str());

@@ -34,6 +34,10 @@ struct FoundFile {
 bool ListTree(const std::string& dir, std::vector<FoundFile>* out, std::vector<std::string>* emptyDirs,
               std::string* error);
 
+// Names of the children of `dir` (not "." and ".."), sorted; false with a
+// message when it cannot be read.
+bool ListDirectory(const std::string& dir, std::vector<std::string>* names, std::string* error);
+
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* out, std::string* error);
 bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& data, std::string* error);
 

@@ -23,6 +23,7 @@
 #include "launcher/ovarc.h"
 #include "names.h"
 #include "ovpack.h"
+#include "payload_rules.h"
 #include "pe_resource.h"
 #include "pe_write.h"
 
@@ -103,7 +104,9 @@ const char kUsage[] =
     "     Adler-32, or a file is also another entry's folder\n"
     "  6  unsafe name: an entry the launcher refuses, or a file name that cannot be\n"
     "     stored (not in Windows-1252, a symbolic link, names differing only in case)\n"
-    "  7  build: an archive folder is missing\n"
+    "  7  build: the payload cannot make a working setup: the folder is missing or a\n"
+    "     file, an archive folder is missing or one is not an archive, or SETUPBASE\n"
+    "     lacks Zelvan.exe or wait4pid.exe at its top\n"
     "  8  build: the stub is not an Orvane Setup launcher\n"
     "  9  build: the image would be larger than 1 GiB\n"
     " 10  build: an entry name longer than 196 characters\n"
@@ -817,7 +820,14 @@ int RunProgram(const std::vector<std::string>& args) {
 #endif
 }
 
+// Prints every fault the payload check found; false when there was one.
+bool ReportPayloadFaults(bool ok, const std::vector<std::string>& faults) {
+    for (const std::string& f : faults) Error(f);
+    return ok && faults.empty();
+}
+
 int CmdBuild(const BuildOptions& o) {
+    std::vector<std::string> faults;
     static const char* const kLevels[] = {"asInvoker", "highestAvailable", "requireAdministrator"};
     if (!o.level.empty() && std::find_if(std::begin(kLevels), std::end(kLevels), [&](const char* l) {
                                 return o.level == l;
@@ -839,10 +849,9 @@ int CmdBuild(const BuildOptions& o) {
             return kExitSigning;
         }
     }
-    if (!files::IsDirectory(o.payload)) {
-        Error("the payload folder " + o.payload + " does not exist");
-        return kExitMissingFolder;
-    }
+    // A setup that cannot work is never built: the same checks and words as
+    // the CMake build's configure step (payload/payload_rules.txt).
+    if (!ReportPayloadFaults(payload::Check(o.payload, true, &faults), faults)) return kExitMissingFolder;
 
     // The stub.
     std::string stub = o.stub;
@@ -908,6 +917,12 @@ int CmdBuild(const BuildOptions& o) {
                           " (unpacked under a typical temp folder its path would pass Windows' limit of 260)");
                     return kExitPathTooLong;
                 }
+            }
+            if (std::string(kArchiveNames[i]) == "SETUPBASE") {
+                std::vector<std::string> inside;
+                for (const Entry& e : entries) inside.push_back(names::FromArchive(e.name));
+                payload::CheckPrograms(o.payload, inside, &faults);
+                if (!ReportPayloadFaults(true, faults)) return kExitMissingFolder;
             }
         } else {
             Error("the payload folder " + o.payload + " has no archive folder " + kArchiveNames[i] + " (nor " +
