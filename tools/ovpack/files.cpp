@@ -227,6 +227,11 @@ bool IsDirectory(const std::string& path) {
     return StatPath(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int64_t SizeOf(const std::string& path) {
+    StatBuf st;
+    return StatPath(path, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
 bool IsRegularFile(const std::string& path) {
     StatBuf st;
     return StatPath(path, &st) == 0 && S_ISREG(st.st_mode);

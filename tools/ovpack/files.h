@@ -43,6 +43,8 @@ bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& d
 
 FILE* Open(const std::string& path, const char* mode);
 bool IsDirectory(const std::string& path);
+// The size of a file in bytes, or -1.
+int64_t SizeOf(const std::string& path);
 bool IsRegularFile(const std::string& path);
 bool Exists(const std::string& path);   // anything, links included
 bool Remove(const std::string& path);

@@ -22,6 +22,7 @@
 #include "files.h"
 #include "launcher/ovarc.h"
 #include "names.h"
+#include "brand.h"
 #include "ovpack.h"
 #include "payload_rules.h"
 #include "pe_resource.h"
@@ -65,8 +66,20 @@ const char kUsage[] =
     "      --version X.Y.Z the version resource's numbers and version strings\n"
     "      --wait-for-runner\n"
     "                      the launcher waits for the setup runner and returns its exit code\n"
+    "      --splash FILE.bmp\n"
+    "                      the splash picture: an 8-bit (256-colour) uncompressed BMP of at\n"
+    "                      most 4096 x 4096; the splash takes its size\n"
+    "      --icon FILE.ico the setup's icon\n"
+    "      --version-info KEY=VALUE\n"
+    "                      a text of the version resource (repeatable): ProductName,\n"
+    "                      CompanyName, FileDescription, LegalCopyright, ProductVersion,\n"
+    "                      FileVersion, InternalName, OriginalFilename, Comments,\n"
+    "                      LegalTrademarks, PrivateBuild, SpecialBuild\n"
     "      --sign-cert FILE --sign-key FILE [--sign-pass FILE] [--timestamp URL]\n"
     "                      sign the result (Authenticode, SHA-256) with osslsigncode\n"
+    "  brand SETUP.EXE [-o OUT.EXE] [--splash FILE] [--icon FILE] [--version-info KEY=VALUE]...\n"
+    "                      the same branding for a built launcher, in place without -o (the\n"
+    "                      CMake build brands its launcher so); a signature it had is removed\n"
     "  pack DIR -o FILE    pack every file below DIR into the archive FILE; entries\n"
     "                      are sorted by name, sub-directories become backslash names\n"
     "  list ARCHIVE        every entry: sizes, ratio, times, name; entries the launcher\n"
@@ -111,7 +124,9 @@ const char kUsage[] =
     "  9  build: the image would be larger than 1 GiB\n"
     " 10  build: an entry name longer than 196 characters\n"
     " 11  build: osslsigncode is not installed, or signing failed\n"
-    " 12  extract: a file exists (give --force to overwrite)\n";
+    " 12  extract: a file exists (give --force to overwrite)\n"
+    " 13  build, brand: a splash picture or icon the launcher cannot show, or a\n"
+    "     version text it cannot hold\n";
 
 const char* const kArchiveNames[8] = {"BASE",    "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION",
                                       "OVIMAGE", "OVVERSION", "APPBASE",    "PHOTOUNINST"};
@@ -729,6 +744,7 @@ struct BuildOptions {
     std::string payload, output, stub, level, version, cert, key, pass, timestamp;
     bool waitForRunner = false;
     Progress::Mode mode = Progress::kAuto;
+    brand::Options brand;
 };
 
 bool ParseVersion(const std::string& text, uint16_t out[3]) {
@@ -881,6 +897,12 @@ int CmdBuild(const BuildOptions& o) {
     if (tree.count(archiveType)) Note(stub + " already carries archives; they are replaced");
     tree.erase(archiveType);
     tree.erase(pe::Key::Name("OVOPT"));
+    // Branding first: a picture the launcher cannot show stops the build
+    // before the payload is packed.
+    if (!brand::Apply(o.brand, &tree, &error)) {
+        Error(error);
+        return kExitBranding;
+    }
 
     // The archives.
     std::vector<std::vector<unsigned char>> archives(8);
@@ -975,6 +997,13 @@ int CmdBuild(const BuildOptions& o) {
                     Error(error);
                     return kExitNotLauncher;
                 }
+        // A FileVersion or ProductVersion text given with --version-info wins.
+        brand::Options texts;
+        texts.versionInfo = o.brand.versionInfo;
+        if (!brand::Apply(texts, &tree, &error)) {
+            Error(error);
+            return kExitBranding;
+        }
     }
 
     const uint64_t imageSize = pe::ImageSizeWith(image);
@@ -1029,9 +1058,49 @@ int CmdBuild(const BuildOptions& o) {
         return kExitIo;
     }
     files::MakeExecutable(o.output);
+    // The size of the file as it ships: signing adds the signature.
+    const int64_t written = files::SizeOf(o.output);
     if (!gQuiet)
-        printf("%s: %lu bytes, eight archives from %s%s\n", o.output.c_str(), static_cast<unsigned long>(out.size()),
-               o.payload.c_str(), sign ? ", signed" : "");
+        printf("%s: %lld bytes, eight archives from %s%s\n", o.output.c_str(),
+               static_cast<long long>(written >= 0 ? written : static_cast<int64_t>(out.size())), o.payload.c_str(),
+               sign ? ", signed" : "");
+    return kExitOk;
+}
+
+// Brands a built launcher: its resources rewritten, written whole or not at all.
+int CmdBrand(const std::string& exe, const std::string& output, const brand::Options& o) {
+    std::vector<unsigned char> bytes, out;
+    std::string error;
+    if (!files::ReadWholeFile(exe, &bytes, &error)) {
+        Error(error);
+        return kExitIo;
+    }
+    pe::Image image;
+    if (!pe::ReadImage(std::move(bytes), &image, &error)) {
+        Error(exe + " is not an Orvane Setup launcher: " + error);
+        return kExitNotLauncher;
+    }
+    if (!HasResource(image.resources, pe::kTypeBitmap, 134) || !HasResource(image.resources, pe::kTypeGroupIcon, 101)) {
+        Error(exe + " is not an Orvane Setup launcher: it lacks bitmap 134 or icon 101");
+        return kExitNotLauncher;
+    }
+    if (!brand::Apply(o, &image.resources, &error)) {
+        Error(error);
+        return kExitBranding;
+    }
+    if (!pe::WriteImage(image, &out, &error)) {
+        Error(exe + ": " + error);
+        return kExitNotLauncher;
+    }
+    if (image.hadSignature) Note("the signature of " + exe + " was removed: changing the file would break it");
+    const std::string temp = TempBeside(output);
+    if (!files::WriteWholeFile(temp, out, &error) || !files::Rename(temp, output)) {
+        files::Remove(temp);
+        Error(error.empty() ? "cannot write " + output : error);
+        return kExitIo;
+    }
+    files::MakeExecutable(output);
+    if (!gQuiet) printf("%s: branded, %lu bytes\n", output.c_str(), static_cast<unsigned long>(out.size()));
     return kExitOk;
 }
 
@@ -1097,6 +1166,15 @@ int Run(int argc, char** argv) {
         else if (cmd == "build" && a == "--sign-pass") ok = value(&build.pass);
         else if (cmd == "build" && a == "--timestamp") ok = value(&build.timestamp);
         else if (cmd == "build" && a == "--wait-for-runner") build.waitForRunner = true;
+        else if ((cmd == "build" || cmd == "brand") && a == "--splash") ok = value(&build.brand.splash);
+        else if ((cmd == "build" || cmd == "brand") && a == "--icon") ok = value(&build.brand.icon);
+        else if ((cmd == "build" || cmd == "brand") && a == "--version-info") {
+            std::string text, why;
+            std::pair<std::string, std::string> kv;
+            ok = value(&text);
+            if (ok && !brand::ParseVersionInfo(text, &kv, &why)) return Usage(why);
+            if (ok) build.brand.versionInfo.push_back(kv);
+        }
         else if (a.size() > 1 && a[0] == '-') return Usage("unknown option " + a + " for " + cmd);
         else positional.push_back(a);
         if (!ok) return Usage(a + " needs a value");
@@ -1112,7 +1190,12 @@ int Run(int argc, char** argv) {
         build.mode = mode;
         return CmdBuild(build);
     }
-    if (!output.empty()) return Usage("-o belongs to pack and build");
+    if (cmd == "brand") {
+        if (positional.size() != 1) return Usage("usage: ovpack brand SETUP.EXE [-o OUT.EXE] [--splash FILE.bmp] "
+                                                 "[--icon FILE.ico] [--version-info KEY=VALUE]...");
+        return CmdBrand(positional[0], output.empty() ? positional[0] : output, build.brand);
+    }
+    if (!output.empty()) return Usage("-o belongs to pack, build and brand");
     if (cmd == "list" || cmd == "verify") {
         if (positional.size() != 1) return Usage("usage: ovpack " + cmd + " ARCHIVE");
         return cmd == "list" ? CmdList(positional[0]) : CmdVerify(positional[0]);

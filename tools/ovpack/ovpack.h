@@ -22,6 +22,7 @@ enum Exit {
     kExitPathTooLong = 10,  // build: an entry path would pass Windows' path limit in a typical temp folder
     kExitSigning = 11,      // build: osslsigncode missing or signing failed
     kExitExists = 12,       // extract: a file exists and --force was not given
+    kExitBranding = 13,     // build, brand: a splash picture or icon the launcher cannot show
 };
 
 // Largest image `build` writes. The launcher is a 32-bit program that maps
