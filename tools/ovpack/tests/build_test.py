@@ -24,6 +24,9 @@ Parts:
              tools alike), the splash under Wine shown pixel for pixel, and the branded
              setup signed and verified, its reported size the signed file's
   brand_refusals  pictures and icons the launcher cannot show, refused saying why
+  dist       (with --dist) the demo runner, wait4pid.exe, RUNNER.md and exitcode.bat are
+             there; RUNNER.md has the launcher's command line; exitcode.bat shows a
+             deployment-mode setup's whole 3010 where the shell sees 194
   refusals   missing archive folder, a stub that is not a launcher, an entry
              path too long: documented exit codes, nothing written
   campaign   `ovpack verify` on every damaged payload of tests/campaign against
@@ -61,6 +64,7 @@ class Ctx:
     def __init__(self, build, verbose, dist=None):
         self.build = os.path.abspath(build)
         self.verbose = verbose
+        self.dist = os.path.abspath(dist) if dist else None
         if dist:
             # What a release engineer gets: the distribution scripts/dist.sh wrote.
             dist = os.path.abspath(dist)
@@ -611,8 +615,49 @@ def part_brand_refusals(x):
             r.stderr.decode())
 
 
+def part_dist(x):
+    if not x.dist:
+        x.log("no --dist: the distribution is not checked")
+        return
+    d = x.dist
+    for name in ("Zelvan.exe", "wait4pid.exe", "RUNNER.md", "README.txt", "exitcode.bat"):
+        x.check("dist/%s is there" % name, os.path.isfile(os.path.join(d, name)))
+    for name in ("Zelvan.exe", "wait4pid.exe"):
+        with open(os.path.join(d, name), "rb") as a, open(os.path.join(x.payload, "SETUPBASE", name), "rb") as b:
+            x.check("dist/%s is the program the reference payload carries" % name, a.read() == b.read())
+    with open(os.path.join(d, "RUNNER.md"), encoding="utf-8") as fh:
+        runner = fh.read()
+    want = harness.RUNNER_FORMAT % ("<launcher>", "<script>", "<arguments>")
+    x.check("RUNNER.md gives the launcher's command line exactly", want in runner, want)
+    with open(os.path.join(d, "README.txt"), encoding="utf-8") as fh:
+        readme = fh.read()
+    for needle in ("--splash FILE.bmp", "--icon FILE.ico", "--version-info KEY=VALUE", "wine cmd /c exitcode.bat"):
+        x.check("README.txt tells of %s" % needle, needle in readme)
+
+    # The whole exit code, read as README.txt says: a deployment-mode setup
+    # whose runner (the stand-in, from a ready SETUPBASE.ovarc) ends with 3010.
+    work = x.path("dist-exit")
+    payload = os.path.join(work, "payload")
+    shutil.copytree(x.payload, payload, ignore=shutil.ignore_patterns("SETUPBASE"))
+    shutil.copyfile(os.path.join(x.build, "tests", "e2e", "standin-SETUPBASE.ovarc"),
+                    os.path.join(payload, "SETUPBASE.ovarc"))
+    x.build_setup(os.path.join(work, "Setup.exe"), payload, "--wait-for-runner")
+    shutil.copyfile(os.path.join(d, "exitcode.bat"), os.path.join(work, "exitcode.bat"))
+    x.session.stop()
+    env = x.session.env({"ZELVAN_EXIT_CODE": "3010", "ZELVAN_RECORD": "Z:" + os.path.join(work, "rec.txt").replace("/", "\\")})
+    r = subprocess.run(["wine", "cmd", "/c", "exitcode.bat", "Setup.exe", "/S"], cwd=work, env=env,
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+    out = r.stdout.decode("utf-8", "replace")
+    x.check("exitcode.bat shows the whole 3010", "exit code 3010" in out, out)
+    r = subprocess.run(["wine", "Setup.exe", "/S"], cwd=work, env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
+    x.check("a POSIX shell sees 194 for it", r.returncode == 194, str(r.returncode))
+    x.session.idle()
+
+
 PARTS = {"same": part_same, "ovarc": part_ovarc, "resources": part_resources, "cycle": part_cycle, "cafe": part_cafe, "names": part_names,
-         "options": part_options, "sign": part_sign, "brand": part_brand, "brand_refusals": part_brand_refusals, "refusals": part_refusals, "campaign": part_campaign}
+         "options": part_options, "sign": part_sign, "brand": part_brand, "brand_refusals": part_brand_refusals,
+         "dist": part_dist, "refusals": part_refusals, "campaign": part_campaign}
 
 
 def main():
