@@ -12,8 +12,9 @@
 #     launcher without a new configuration by hand;
 #   - a pipe in the payload ends the build with the packer's message;
 #   - the option off again; branded with ORVANE_SPLASH, ORVANE_ICON and
-#     ORVANE_VERSION_INFO, a picture the launcher cannot show refused, the
-#     branding taken away again; the launcher without any archive.
+#     ORVANE_VERSION_INFO and signed over the branding, a picture the launcher
+#     cannot show refused, the branding taken away again; the launcher without
+#     any archive.
 # The sources are copied first, so the test can change the splash picture.
 #
 #   default_generator.sh SOURCE_DIR SCRATCH_DIR [GENERATOR]
@@ -153,14 +154,21 @@ open(os.path.join(d, "deep.bmp"), "wb").write(bmp(150, 90, 24))
 img = struct.pack("<IiiHHIIiiII", 40, 32, 64, 1, 32, 0, 0, 0, 0, 0, 0) + bytes([9, 99, 199, 255]) * 1024 + bytes(128)
 open(os.path.join(d, "app.ico"), "wb").write(struct.pack("<HHHBBBBHHII", 0, 1, 1, 32, 32, 0, 0, 1, 32, len(img), 22) + img)
 PY
+# Signed too: the signature must be made after the branding, over it.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$scratch/brand/key.pem" -out "$scratch/brand/cert.pem" -days 2 \
+  -subj "/CN=Orvane throw-away test signer" -addext "keyUsage=critical,digitalSignature" \
+  -addext "extendedKeyUsage=codeSigning" >/dev/null 2>&1 || fail "openssl could not make the certificate"
 configure -DORVANE_SPLASH="$scratch/brand/splash.bmp" -DORVANE_ICON="$scratch/brand/app.ico" \
-  "-DORVANE_VERSION_INFO=ProductName=Acme Photo;CompanyName=Acme & Sons" >>"$scratch/configure.log" 2>&1 \
+  "-DORVANE_VERSION_INFO=ProductName=Acme Photo;CompanyName=Acme & Sons" \
+  -DORVANE_SIGN_CERT="$scratch/brand/cert.pem" -DORVANE_SIGN_KEY="$scratch/brand/key.pem" >>"$scratch/configure.log" 2>&1 \
   || fail "configure with branding"
 build "(branded)"
 inspect bitmap 134 "$scratch/brand/splash.bmp"
 inspect text ProductName "Acme Photo"
 inspect text CompanyName "Acme & Sons"
 inspect icon 101 "$scratch/brand/app.ico"
+osslsigncode verify -CAfile "$scratch/brand/cert.pem" -in "$exe" 2>&1 | grep -q "^Signature verification: ok" \
+  || fail "the branded launcher's signature does not verify"
 
 step "a picture the launcher cannot show ends the build saying why, and leaves no launcher"
 configure -DORVANE_SPLASH="$scratch/brand/deep.bmp" >>"$scratch/configure.log" 2>&1 || fail "configure with a 24-bit picture"
@@ -171,7 +179,8 @@ grep -q "24 bits per pixel: the splash takes 8-bit pictures" "$scratch/deep.log"
 [ ! -e "$exe" ] || fail "an unbranded launcher was left behind"
 
 step "the branding taken away: our own picture and texts again"
-configure -DORVANE_SPLASH= -DORVANE_ICON= -DORVANE_VERSION_INFO= >>"$scratch/configure.log" 2>&1 || fail "configure without branding"
+configure -DORVANE_SPLASH= -DORVANE_ICON= -DORVANE_VERSION_INFO= -DORVANE_SIGN_CERT= -DORVANE_SIGN_KEY= \
+  >>"$scratch/configure.log" 2>&1 || fail "configure without branding"
 build "(unbranded)"
 inspect bitmap 134 "$S/resources/splash.bmp"
 inspect text ProductName "Orvane"

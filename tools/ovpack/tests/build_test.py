@@ -10,7 +10,8 @@ what runs here.
 Parts:
   same       the Linux tool and `wine ovpack.exe` build byte-identical setups
              (from a payload with café.txt in it); a second build is identical too
-  ovarc      a ready NAME.ovarc stands in for the folder NAME; a damaged one is refused
+  ovarc      a ready NAME.ovarc stands in for the folder NAME; a damaged one, and a
+             SETUPBASE.ovarc without wait4pid.exe, are refused
   resources  the setup built from the build's payload carries the same resources
              as the CMake-built OrvaneSetup.exe
   cycle      that setup run under Wine through a whole setup cycle (tests/e2e's
@@ -188,6 +189,17 @@ def part_ovarc(x):
     x.check("a damaged SETUPBASE.ovarc: exit 5 naming the archive", r.returncode == 5 and "SETUPBASE.ovarc" in err,
             "%d: %s" % (r.returncode, err))
     x.check("a damaged SETUPBASE.ovarc: nothing written", not os.path.exists(out))
+    # A ready SETUPBASE.ovarc is held to the payload rules too: here without wait4pid.exe.
+    lacking = x.path("setupbase-lacking")
+    shutil.copytree(os.path.join(x.payload, "SETUPBASE"), lacking)
+    os.remove(os.path.join(lacking, "wait4pid.exe"))
+    os.remove(os.path.join(payload, "SETUPBASE.ovarc"))
+    r = x.linux("pack", lacking, "-o", os.path.join(payload, "SETUPBASE.ovarc"), "--quiet")
+    r = x.linux("build", payload, "-o", out, "--stub", x.stub, "--quiet")
+    err = r.stderr.decode("utf-8", "replace")
+    x.check("a SETUPBASE.ovarc without wait4pid.exe: exit 7 naming it", r.returncode == 7 and
+            "no SETUPBASE/wait4pid.exe" in err, "%d: %s" % (r.returncode, err))
+    x.check("a SETUPBASE.ovarc without wait4pid.exe: nothing written", not os.path.exists(out))
 
 
 def part_resources(x):
