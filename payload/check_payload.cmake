@@ -30,10 +30,11 @@ function(_ov_rule out key dir names found)
   string(REPLACE ";" ", " _all "${OV_PAYLOAD_FOLDERS}")
   string(REPLACE ";" ", " names "${names}")
   set(_t "${OV_RULE_${key}}")
-  string(REPLACE "{dir}" "${dir}" _t "${_t}")
+  # In ovpack's order, {dir} last: a folder name may itself hold a brace.
   string(REPLACE "{all}" "${_all}" _t "${_t}")
   string(REPLACE "{names}" "${names}" _t "${_t}")
   string(REPLACE "{found}" "${found}" _t "${_t}")
+  string(REPLACE "{dir}" "${dir}" _t "${_t}")
   set(${out} "${_t}" PARENT_SCOPE)
 endfunction()
 
