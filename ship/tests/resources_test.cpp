@@ -57,7 +57,7 @@ TEST_F(LauncherImage, HoldsOneManifestUnderId1InOneLanguage) {
     EXPECT_EQ(languages.size(), 1u);
 }
 
-TEST_F(LauncherImage, ManifestAsksForTheBuildsLevelNoSideBySideLibraryAndNoDpiAwareness) {
+TEST_F(LauncherImage, ManifestAsksForTheBuildsLevelCommonControls6AndNoDpiAwareness) {
     HRSRC found = FindResourceA(module_, MAKEINTRESOURCEA(1), kManifestType);
     ASSERT_NE(found, nullptr);
     const char* data = static_cast<const char*>(LockResource(LoadResource(module_, found)));
@@ -68,9 +68,16 @@ TEST_F(LauncherImage, ManifestAsksForTheBuildsLevelNoSideBySideLibraryAndNoDpiAw
     EXPECT_NE(text.find(std::string("<requestedExecutionLevel level=\"") + OV_EXECUTION_LEVEL + "\" uiAccess=\"false\"/>"),
               std::string::npos)
         << text;
-    // Neither a dependency (Common Controls 6 or any other side-by-side
-    // assembly) nor any DPI setting.
-    for (const char* absent : {"dependency", "Common-Controls", "dpiAware", "dpiAwareness", "PerMonitor"}) {
+    // One dependency, version 6 of the common controls (message boxes in the
+    // current style), and no DPI setting.
+    const std::string controls = "<assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" "
+                                 "version=\"6.0.0.0\"";
+    size_t at = text.find("<dependency>");
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find("<dependency>", at + 1), std::string::npos) << "more than one dependency";
+    EXPECT_NE(text.find(controls), std::string::npos) << text;
+    EXPECT_NE(text.find("publicKeyToken=\"6595b64144ccf1df\""), std::string::npos) << text;
+    for (const char* absent : {"dpiAware", "dpiAwareness", "PerMonitor"}) {
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;
     }
 }

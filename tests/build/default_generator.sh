@@ -11,7 +11,10 @@
 #     splash picture, a changed payload file and a new one each reach the
 #     launcher without a new configuration by hand;
 #   - a pipe in the payload ends the build with the packer's message;
-#   - the option off again, and the launcher without any archive.
+#   - the option off again; branded with ORVANE_SPLASH, ORVANE_ICON and
+#     ORVANE_VERSION_INFO and signed over the branding, a picture the launcher
+#     cannot show refused, the branding taken away again; the launcher without
+#     any archive.
 # The sources are copied first, so the test can change the splash picture.
 #
 #   default_generator.sh SOURCE_DIR SCRATCH_DIR [GENERATOR]
@@ -133,6 +136,55 @@ step "the deployment option off again: the resource is gone"
 configure -DORVANE_WAIT_FOR_RUNNER=OFF -DORVANE_LOG= >>"$scratch/configure.log" 2>&1 || fail "configure without the option"
 build "(option off)"
 inspect no-option
+
+step "branded: our picture, icon and version texts (ORVANE_SPLASH, ORVANE_ICON, ORVANE_VERSION_INFO)"
+python3 - "$scratch/brand" <<'PY'
+import os, struct, sys
+d = sys.argv[1]
+os.makedirs(d, exist_ok=True)
+def bmp(w, h, bits=8):
+    stride = (w * bits + 31) // 32 * 4
+    table = b"".join(bytes([i, 255 - i, (i * 3) & 255, 0]) for i in range(256)) if bits == 8 else b""
+    pix = b"".join(bytes((x * 5 + y * 3) % 256 for x in range(w)) + bytes(stride - w) for y in range(h)) \
+        if bits == 8 else bytes(stride * h)
+    off = 54 + len(table)
+    return (b"BM" + struct.pack("<IHHI", off + len(pix), 0, 0, off) +
+            struct.pack("<IiiHHIIiiII", 40, w, h, 1, bits, 0, len(pix), 0, 0, 0, 0) + table + pix)
+open(os.path.join(d, "splash.bmp"), "wb").write(bmp(150, 90))
+open(os.path.join(d, "deep.bmp"), "wb").write(bmp(150, 90, 24))
+img = struct.pack("<IiiHHIIiiII", 40, 32, 64, 1, 32, 0, 0, 0, 0, 0, 0) + bytes([9, 99, 199, 255]) * 1024 + bytes(128)
+open(os.path.join(d, "app.ico"), "wb").write(struct.pack("<HHHBBBBHHII", 0, 1, 1, 32, 32, 0, 0, 1, 32, len(img), 22) + img)
+PY
+# Signed too: the signature must be made after the branding, over it.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$scratch/brand/key.pem" -out "$scratch/brand/cert.pem" -days 2 \
+  -subj "/CN=Orvane throw-away test signer" -addext "keyUsage=critical,digitalSignature" \
+  -addext "extendedKeyUsage=codeSigning" >/dev/null 2>&1 || fail "openssl could not make the certificate"
+configure -DORVANE_SPLASH="$scratch/brand/splash.bmp" -DORVANE_ICON="$scratch/brand/app.ico" \
+  "-DORVANE_VERSION_INFO=ProductName=Acme Photo;CompanyName=Acme & Sons" \
+  -DORVANE_SIGN_CERT="$scratch/brand/cert.pem" -DORVANE_SIGN_KEY="$scratch/brand/key.pem" >>"$scratch/configure.log" 2>&1 \
+  || fail "configure with branding"
+build "(branded)"
+inspect bitmap 134 "$scratch/brand/splash.bmp"
+inspect text ProductName "Acme Photo"
+inspect text CompanyName "Acme & Sons"
+inspect icon 101 "$scratch/brand/app.ico"
+osslsigncode verify -CAfile "$scratch/brand/cert.pem" -in "$exe" 2>&1 | grep -q "^Signature verification: ok" \
+  || fail "the branded launcher's signature does not verify"
+
+step "a picture the launcher cannot show ends the build saying why, and leaves no launcher"
+configure -DORVANE_SPLASH="$scratch/brand/deep.bmp" >>"$scratch/configure.log" 2>&1 || fail "configure with a 24-bit picture"
+rc=0
+cmake --build "$B" -j "$jobs" --target OrvaneSetup >"$scratch/deep.log" 2>&1 || rc=$?
+[ $rc -ne 0 ] || fail "built with a 24-bit splash picture"
+grep -q "24 bits per pixel: the splash takes 8-bit pictures" "$scratch/deep.log" || { tail -n 20 "$scratch/deep.log"; fail "no reason given"; }
+[ ! -e "$exe" ] || fail "an unbranded launcher was left behind"
+
+step "the branding taken away: our own picture and texts again"
+configure -DORVANE_SPLASH= -DORVANE_ICON= -DORVANE_VERSION_INFO= -DORVANE_SIGN_CERT= -DORVANE_SIGN_KEY= \
+  >>"$scratch/configure.log" 2>&1 || fail "configure without branding"
+build "(unbranded)"
+inspect bitmap 134 "$S/resources/splash.bmp"
+inspect text ProductName "Orvane"
 
 step "the launcher without archives"
 configure -DORVANE_NO_PAYLOAD=ON >>"$scratch/configure.log" 2>&1 || fail "configure without a payload"

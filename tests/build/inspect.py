@@ -6,6 +6,8 @@
     inspect.py EXE no-option          there is no OVOPT resource
     inspect.py EXE bitmap 134 BMP     bitmap 134 is BMP's picture (the file without its 14-byte header)
     inspect.py EXE archives N         the launcher carries N OVARC resources
+    inspect.py EXE text KEY VALUE     the version resource's text KEY is VALUE
+    inspect.py EXE icon 101 ICO       icon group 101 holds ICO's images (and only them)
 
 Exit code 0 when it holds, 1 with a message when not.
 """
@@ -59,6 +61,37 @@ def main():
         if len(hits) != 1 or data(image, hits[0]) != want:
             return "bitmap %s is not the picture of %s" % (args[0], args[1])
         return None
+    if what == "text":
+        versions = [data(image, r) for r in res if r.type_name == 16]
+        want = (args[0] + "\0").encode("utf-16-le")
+        v = versions[0] if versions else b""
+        at = v.find(want)
+        if at < 0:
+            return "no version text %s" % args[0]
+        at += len(want)
+        at += (4 - at % 4) % 4
+        chars = []
+        while at + 1 < len(v) and struct.unpack_from("<H", v, at)[0]:
+            chars.append(chr(struct.unpack_from("<H", v, at)[0]))
+            at += 2
+        got = "".join(chars)
+        return None if got == args[1] else "%s is %r, want %r" % (args[0], got, args[1])
+    if what == "icon":
+        ico = open(args[1], "rb").read()
+        count = struct.unpack_from("<H", ico, 4)[0]
+        want = []
+        for i in range(count):
+            size, at = struct.unpack_from("<II", ico, 6 + 16 * i + 8)
+            want.append(ico[at:at + size])
+        groups = [r for r in res if r.type_name == 14 and r.name == int(args[0])]
+        if len(groups) != 1:
+            return "%d icon groups %s" % (len(groups), args[0])
+        g = data(image, groups[0])
+        ids = [struct.unpack_from("<H", g, 6 + 14 * i + 12)[0] for i in range(struct.unpack_from("<H", g, 4)[0])]
+        icons = {r.name: data(image, r) for r in res if r.type_name == 3}
+        got = [icons.get(i) for i in ids]
+        return None if got == want and len(icons) == count else "icon %s does not hold the images of %s" % (
+            args[0], args[1])
     if what == "archives":
         n = len([r for r in res if isinstance(r.type_name, str) and r.type_name.upper() == "OVARC"])
         return None if n == int(args[0]) else "%d archives, want %s" % (n, args[0])

@@ -176,6 +176,10 @@ bool ListTree(const std::string& dir, std::vector<FoundFile>* out, std::vector<s
     return Walk(dir, "", false, out, emptyDirs, error);
 }
 
+bool ListDirectory(const std::string& dir, std::vector<std::string>* names, std::string* error) {
+    return ReadDirectory(dir, names, error);
+}
+
 FILE* Open(const std::string& path, const char* mode) {
 #ifdef _WIN32
     return _wfopen(W(path).c_str(), W(mode).c_str());
@@ -221,6 +225,11 @@ bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& d
 bool IsDirectory(const std::string& path) {
     StatBuf st;
     return StatPath(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t SizeOf(const std::string& path) {
+    StatBuf st;
+    return StatPath(path, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 bool IsRegularFile(const std::string& path) {

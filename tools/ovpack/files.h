@@ -34,11 +34,17 @@ struct FoundFile {
 bool ListTree(const std::string& dir, std::vector<FoundFile>* out, std::vector<std::string>* emptyDirs,
               std::string* error);
 
+// Names of the children of `dir` (not "." and ".."), sorted; false with a
+// message when it cannot be read.
+bool ListDirectory(const std::string& dir, std::vector<std::string>* names, std::string* error);
+
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* out, std::string* error);
 bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& data, std::string* error);
 
 FILE* Open(const std::string& path, const char* mode);
 bool IsDirectory(const std::string& path);
+// The size of a file in bytes, or -1.
+int64_t SizeOf(const std::string& path);
 bool IsRegularFile(const std::string& path);
 bool Exists(const std::string& path);   // anything, links included
 bool Remove(const std::string& path);

@@ -22,7 +22,9 @@
 #include "files.h"
 #include "launcher/ovarc.h"
 #include "names.h"
+#include "brand.h"
 #include "ovpack.h"
+#include "payload_rules.h"
 #include "pe_resource.h"
 #include "pe_write.h"
 
@@ -56,7 +58,9 @@ const char kUsage[] =
     "                      pack the eight archive folders of PAYLOAD_DIR (BASE, SETUPBASE,\n"
     "                      SETUPPHOTO, PHOTOEDITION, OVIMAGE, OVVERSION, APPBASE, PHOTOUNINST;\n"
     "                      a file NAME.ovarc may stand in for the folder NAME) into a copy of\n"
-    "                      the launcher without payload, as the CMake build does\n"
+    "                      the launcher without payload, as the CMake build does. SETUPBASE\n"
+    "                      must hold Zelvan.exe and wait4pid.exe at its top, and PAYLOAD_DIR\n"
+    "                      no folder but the eight: the CMake build's checks and words\n"
     "      --stub FILE     the launcher without payload (default: OrvaneSetup-stub.exe\n"
     "                      beside ovpack)\n"
     "      --execution-level asInvoker|highestAvailable|requireAdministrator\n"
@@ -69,8 +73,20 @@ const char kUsage[] =
     "      --log PATH      the launcher appends one line per phase to PATH, environment\n"
     "                      variables expanded when it runs (e.g. %TEMP%\\MyApp-setup.log;\n"
     "                      in a shell, quote it)\n"
+    "      --splash FILE.bmp\n"
+    "                      the splash picture: an 8-bit (256-colour) uncompressed BMP of at\n"
+    "                      most 4096 x 4096; the splash takes its size\n"
+    "      --icon FILE.ico the setup's icon\n"
+    "      --version-info KEY=VALUE\n"
+    "                      a text of the version resource (repeatable): ProductName,\n"
+    "                      CompanyName, FileDescription, LegalCopyright, ProductVersion,\n"
+    "                      FileVersion, InternalName, OriginalFilename, Comments,\n"
+    "                      LegalTrademarks, PrivateBuild, SpecialBuild\n"
     "      --sign-cert FILE --sign-key FILE [--sign-pass FILE] [--timestamp URL]\n"
     "                      sign the result (Authenticode, SHA-256) with osslsigncode\n"
+    "  brand SETUP.EXE [-o OUT.EXE] [--splash FILE] [--icon FILE] [--version-info KEY=VALUE]...\n"
+    "                      the same branding for a built launcher, in place without -o (the\n"
+    "                      CMake build brands its launcher so); a signature it had is removed\n"
     "  pack DIR -o FILE    pack every file below DIR into the archive FILE; entries\n"
     "                      are sorted by name, sub-directories become backslash names\n"
     "  list ARCHIVE        every entry: sizes, ratio, times, name; entries the launcher\n"
@@ -108,12 +124,16 @@ const char kUsage[] =
     "     Adler-32, or a file is also another entry's folder\n"
     "  6  unsafe name: an entry the launcher refuses, or a file name that cannot be\n"
     "     stored (not in Windows-1252, a symbolic link, names differing only in case)\n"
-    "  7  build: an archive folder is missing\n"
+    "  7  build: the payload cannot make a working setup: the folder is missing or a\n"
+    "     file, an archive folder is missing or one is not an archive, or SETUPBASE\n"
+    "     lacks Zelvan.exe or wait4pid.exe at its top\n"
     "  8  build: the stub is not an Orvane Setup launcher\n"
     "  9  build: the image would be larger than 1 GiB\n"
     " 10  build: an entry name longer than 196 characters\n"
     " 11  build: osslsigncode is not installed, or signing failed\n"
-    " 12  extract: a file exists (give --force to overwrite)\n";
+    " 12  extract: a file exists (give --force to overwrite)\n"
+    " 13  build, brand: a splash picture or icon the launcher cannot show, or a\n"
+    "     version text it cannot hold\n";
 
 const char* const kArchiveNames[8] = {"BASE",    "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION",
                                       "OVIMAGE", "OVVERSION", "APPBASE",    "PHOTOUNINST"};
@@ -732,6 +752,7 @@ struct BuildOptions {
     bool waitForRunner = false;
     bool hasLog = false;
     Progress::Mode mode = Progress::kAuto;
+    brand::Options brand;
 };
 
 bool ParseVersion(const std::string& text, uint16_t out[3]) {
@@ -861,9 +882,15 @@ std::vector<unsigned char> OptionResource(bool waitForRunner, const std::string&
         if (n & 1) data.push_back(0);
     }
     return data;
+
+// Prints every fault the payload check found; false when there was one.
+bool ReportPayloadFaults(bool ok, const std::vector<std::string>& faults) {
+    for (const std::string& f : faults) Error(f);
+    return ok && faults.empty();
 }
 
 int CmdBuild(const BuildOptions& o) {
+    std::vector<std::string> faults;
     static const char* const kLevels[] = {"asInvoker", "highestAvailable", "requireAdministrator"};
     if (!o.level.empty() && std::find_if(std::begin(kLevels), std::end(kLevels), [&](const char* l) {
                                 return o.level == l;
@@ -888,10 +915,9 @@ int CmdBuild(const BuildOptions& o) {
             return kExitSigning;
         }
     }
-    if (!files::IsDirectory(o.payload)) {
-        Error("the payload folder " + o.payload + " does not exist");
-        return kExitMissingFolder;
-    }
+    // A setup that cannot work is never built: the same checks and words as
+    // the CMake build's configure step (payload/payload_rules.txt).
+    if (!ReportPayloadFaults(payload::Check(o.payload, true, &faults), faults)) return kExitMissingFolder;
 
     // The stub.
     std::string stub = o.stub;
@@ -921,6 +947,12 @@ int CmdBuild(const BuildOptions& o) {
     if (tree.count(archiveType)) Note(stub + " already carries archives; they are replaced");
     tree.erase(archiveType);
     tree.erase(pe::Key::Name("OVOPT"));
+    // Branding first: a picture the launcher cannot show stops the build
+    // before the payload is packed.
+    if (!brand::Apply(o.brand, &tree, &error)) {
+        Error(error);
+        return kExitBranding;
+    }
 
     // The archives.
     std::vector<std::vector<unsigned char>> archives(8);
@@ -957,6 +989,12 @@ int CmdBuild(const BuildOptions& o) {
                           " (unpacked under a typical temp folder its path would pass Windows' limit of 260)");
                     return kExitPathTooLong;
                 }
+            }
+            if (std::string(kArchiveNames[i]) == "SETUPBASE") {
+                std::vector<std::string> inside;
+                for (const Entry& e : entries) inside.push_back(names::FromArchive(e.name));
+                payload::CheckPrograms(o.payload, inside, &faults);
+                if (!ReportPayloadFaults(true, faults)) return kExitMissingFolder;
             }
         } else {
             Error("the payload folder " + o.payload + " has no archive folder " + kArchiveNames[i] + " (nor " +
@@ -1009,6 +1047,13 @@ int CmdBuild(const BuildOptions& o) {
                     Error(error);
                     return kExitNotLauncher;
                 }
+        // A FileVersion or ProductVersion text given with --version-info wins.
+        brand::Options texts;
+        texts.versionInfo = o.brand.versionInfo;
+        if (!brand::Apply(texts, &tree, &error)) {
+            Error(error);
+            return kExitBranding;
+        }
     }
 
     const uint64_t imageSize = pe::ImageSizeWith(image);
@@ -1063,9 +1108,49 @@ int CmdBuild(const BuildOptions& o) {
         return kExitIo;
     }
     files::MakeExecutable(o.output);
+    // The size of the file as it ships: signing adds the signature.
+    const int64_t written = files::SizeOf(o.output);
     if (!gQuiet)
-        printf("%s: %lu bytes, eight archives from %s%s\n", o.output.c_str(), static_cast<unsigned long>(out.size()),
-               o.payload.c_str(), sign ? ", signed" : "");
+        printf("%s: %lld bytes, eight archives from %s%s\n", o.output.c_str(),
+               static_cast<long long>(written >= 0 ? written : static_cast<int64_t>(out.size())), o.payload.c_str(),
+               sign ? ", signed" : "");
+    return kExitOk;
+}
+
+// Brands a built launcher: its resources rewritten, written whole or not at all.
+int CmdBrand(const std::string& exe, const std::string& output, const brand::Options& o) {
+    std::vector<unsigned char> bytes, out;
+    std::string error;
+    if (!files::ReadWholeFile(exe, &bytes, &error)) {
+        Error(error);
+        return kExitIo;
+    }
+    pe::Image image;
+    if (!pe::ReadImage(std::move(bytes), &image, &error)) {
+        Error(exe + " is not an Orvane Setup launcher: " + error);
+        return kExitNotLauncher;
+    }
+    if (!HasResource(image.resources, pe::kTypeBitmap, 134) || !HasResource(image.resources, pe::kTypeGroupIcon, 101)) {
+        Error(exe + " is not an Orvane Setup launcher: it lacks bitmap 134 or icon 101");
+        return kExitNotLauncher;
+    }
+    if (!brand::Apply(o, &image.resources, &error)) {
+        Error(error);
+        return kExitBranding;
+    }
+    if (!pe::WriteImage(image, &out, &error)) {
+        Error(exe + ": " + error);
+        return kExitNotLauncher;
+    }
+    if (image.hadSignature) Note("the signature of " + exe + " was removed: changing the file would break it");
+    const std::string temp = TempBeside(output);
+    if (!files::WriteWholeFile(temp, out, &error) || !files::Rename(temp, output)) {
+        files::Remove(temp);
+        Error(error.empty() ? "cannot write " + output : error);
+        return kExitIo;
+    }
+    files::MakeExecutable(output);
+    if (!gQuiet) printf("%s: branded, %lu bytes\n", output.c_str(), static_cast<unsigned long>(out.size()));
     return kExitOk;
 }
 
@@ -1132,6 +1217,15 @@ int Run(int argc, char** argv) {
         else if (cmd == "build" && a == "--timestamp") ok = value(&build.timestamp);
         else if (cmd == "build" && a == "--wait-for-runner") build.waitForRunner = true;
         else if (cmd == "build" && a == "--log") ok = value(&build.log), build.hasLog = true;
+        else if ((cmd == "build" || cmd == "brand") && a == "--splash") ok = value(&build.brand.splash);
+        else if ((cmd == "build" || cmd == "brand") && a == "--icon") ok = value(&build.brand.icon);
+        else if ((cmd == "build" || cmd == "brand") && a == "--version-info") {
+            std::string text, why;
+            std::pair<std::string, std::string> kv;
+            ok = value(&text);
+            if (ok && !brand::ParseVersionInfo(text, &kv, &why)) return Usage(why);
+            if (ok) build.brand.versionInfo.push_back(kv);
+        }
         else if (a.size() > 1 && a[0] == '-') return Usage("unknown option " + a + " for " + cmd);
         else positional.push_back(a);
         if (!ok) return Usage(a + " needs a value");
@@ -1147,7 +1241,12 @@ int Run(int argc, char** argv) {
         build.mode = mode;
         return CmdBuild(build);
     }
-    if (!output.empty()) return Usage("-o belongs to pack and build");
+    if (cmd == "brand") {
+        if (positional.size() != 1) return Usage("usage: ovpack brand SETUP.EXE [-o OUT.EXE] [--splash FILE.bmp] "
+                                                 "[--icon FILE.ico] [--version-info KEY=VALUE]...");
+        return CmdBrand(positional[0], output.empty() ? positional[0] : output, build.brand);
+    }
+    if (!output.empty()) return Usage("-o belongs to pack, build and brand");
     if (cmd == "list" || cmd == "verify") {
         if (positional.size() != 1) return Usage("usage: ovpack " + cmd + " ARCHIVE");
         return cmd == "list" ? CmdList(positional[0]) : CmdVerify(positional[0]);

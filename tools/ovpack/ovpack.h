@@ -15,12 +15,14 @@ enum Exit {
                             // file is also another entry's folder
     kExitUnsafe = 6,        // an entry name would escape the target directory or is refused on Windows,
                             // or a file name cannot be stored (Windows-1252, links)
-    kExitMissingFolder = 7, // build: an archive folder (or NAME.ovarc) is missing
+    kExitMissingFolder = 7, // build: the payload folder is unusable (payload/payload_rules.txt): missing, a
+                            // file, an archive folder missing or unknown, no SETUPBASE\\Zelvan.exe or wait4pid.exe
     kExitNotLauncher = 8,   // build: the stub is not an Orvane Setup launcher
     kExitTooLarge = 9,      // build: the image would pass the maximum size
     kExitPathTooLong = 10,  // build: an entry path would pass Windows' path limit in a typical temp folder
     kExitSigning = 11,      // build: osslsigncode missing or signing failed
     kExitExists = 12,       // extract: a file exists and --force was not given
+    kExitBranding = 13,     // build, brand: a splash picture or icon the launcher cannot show
 };
 
 // Largest image `build` writes. The launcher is a 32-bit program that maps

@@ -71,6 +71,12 @@ uint32_t Checksum(const std::vector<unsigned char>& file, size_t checksumOffset)
 bool SetVersion(std::vector<unsigned char>* versionInfo, uint16_t major, uint16_t minor, uint16_t patch,
                 std::string* error);
 
+// Version resource: sets (or adds) StringFileInfo values in every string
+// table; keys and values are UTF-8. False with a reason when the resource
+// cannot be read.
+bool SetVersionStrings(std::vector<unsigned char>* versionInfo,
+                       const std::vector<std::pair<std::string, std::string>>& values, std::string* error);
+
 // Reads back the fixed file version of a version resource ("1.2.3.0").
 bool ReadVersion(const std::vector<unsigned char>& versionInfo, std::string* fixed,
                  std::map<std::string, std::string>* strings);

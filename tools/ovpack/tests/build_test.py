@@ -10,7 +10,8 @@ what runs here.
 Parts:
   same       the Linux tool and `wine ovpack.exe` build byte-identical setups
              (from a payload with café.txt in it); a second build is identical too
-  ovarc      a ready NAME.ovarc stands in for the folder NAME; a damaged one is refused
+  ovarc      a ready NAME.ovarc stands in for the folder NAME; a damaged one, and a
+             SETUPBASE.ovarc without wait4pid.exe, are refused
   resources  the setup built from the build's payload carries the same resources
              as the CMake-built OrvaneSetup.exe
   cycle      that setup run under Wine through a whole setup cycle (tests/e2e's
@@ -21,6 +22,13 @@ Parts:
              (the log path's record the same from both tools); a bad --log refused
   sign       signed with a throw-away certificate, checked by osslsigncode;
              a clear refusal when osslsigncode is not there
+  brand      --splash, --icon and --version-info read back from the built file (both
+             tools alike), the splash under Wine shown pixel for pixel, and the branded
+             setup signed and verified, its reported size the signed file's
+  brand_refusals  pictures and icons the launcher cannot show, refused saying why
+  dist       (with --dist) the demo runner, wait4pid.exe, RUNNER.md and exitcode.bat are
+             there; RUNNER.md has the launcher's command line; exitcode.bat shows a
+             deployment-mode setup's whole 3010 where the shell sees 194
   refusals   missing archive folder, a stub that is not a launcher, an entry
              path too long: documented exit codes, nothing written
   campaign   `ovpack verify` on every damaged payload of tests/campaign against
@@ -58,6 +66,7 @@ class Ctx:
     def __init__(self, build, verbose, dist=None):
         self.build = os.path.abspath(build)
         self.verbose = verbose
+        self.dist = os.path.abspath(dist) if dist else None
         if dist:
             # What a release engineer gets: the distribution scripts/dist.sh wrote.
             dist = os.path.abspath(dist)
@@ -181,6 +190,17 @@ def part_ovarc(x):
     x.check("a damaged SETUPBASE.ovarc: exit 5 naming the archive", r.returncode == 5 and "SETUPBASE.ovarc" in err,
             "%d: %s" % (r.returncode, err))
     x.check("a damaged SETUPBASE.ovarc: nothing written", not os.path.exists(out))
+    # A ready SETUPBASE.ovarc is held to the payload rules too: here without wait4pid.exe.
+    lacking = x.path("setupbase-lacking")
+    shutil.copytree(os.path.join(x.payload, "SETUPBASE"), lacking)
+    os.remove(os.path.join(lacking, "wait4pid.exe"))
+    os.remove(os.path.join(payload, "SETUPBASE.ovarc"))
+    r = x.linux("pack", lacking, "-o", os.path.join(payload, "SETUPBASE.ovarc"), "--quiet")
+    r = x.linux("build", payload, "-o", out, "--stub", x.stub, "--quiet")
+    err = r.stderr.decode("utf-8", "replace")
+    x.check("a SETUPBASE.ovarc without wait4pid.exe: exit 7 naming it", r.returncode == 7 and
+            "no SETUPBASE/wait4pid.exe" in err, "%d: %s" % (r.returncode, err))
+    x.check("a SETUPBASE.ovarc without wait4pid.exe: nothing written", not os.path.exists(out))
 
 
 def part_resources(x):
@@ -396,8 +416,279 @@ def part_campaign(x):
                                             "yes" if row[4] else "NO"))
 
 
+# --- branding -------------------------------------------------------------------
+
+def make_bmp(width, height, bits=8, compression=0, top_down=False, header=40, cut=0):
+    """A BMP file: 8-bit with a palette of our own and a pattern no row repeats."""
+    stride = (width * bits + 31) // 32 * 4
+    colours = 256 if bits <= 8 else 0
+    table = b"".join(bytes([(i * 7) & 255, (i * 13 + 5) & 255, (255 - i) & 255, 0]) for i in range(colours))
+    rows = []
+    for y in range(height):
+        row = bytes(((x // 6) * 11 + (y // 5) * 3 + x * y) % 256 for x in range(width)) if bits == 8 \
+            else bytes(width * bits // 8)
+        rows.append(row + bytes(stride - len(row)))
+    pix = b"".join(reversed(rows) if top_down else rows)
+    off = 14 + header + len(table)
+    h = struct.pack("<IiiHHIIiiII", header, width, -height if top_down else height, 1, bits, compression, len(pix),
+                    2835, 2835, 0, 0) + bytes(header - 40)
+    data = b"BM" + struct.pack("<IHHI", off + len(pix), 0, 0, off) + h + table + pix
+    return data[:len(data) - cut] if cut else data, rows, table
+
+
+def make_ico(sizes=(16, 32, 48), bits=32):
+    images = []
+    for n in sizes:
+        xor = b"".join(bytes([(0x30 + n) & 255, 0x60 + y, 0xC0 - y, 0xFF]) * n for y in range(n))
+        mask = bytes(((n + 31) // 32 * 4) * n)
+        images.append(struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, bits, 0, len(xor) + len(mask), 0, 0, 0, 0) +
+                      xor + mask)
+    at = 6 + 16 * len(images)
+    entries = b""
+    for n, im in zip(sizes, images):
+        entries += struct.pack("<BBBBHHII", n, n, 0, 0, 1, bits, len(im), at)
+        at += len(im)
+    return struct.pack("<HHH", 0, 1, len(images)) + entries + b"".join(images), images
+
+
+def version_texts(v):
+    """The StringFileInfo texts of a version resource, read node by node."""
+    out = {}
+
+    def node(at, end, path):
+        length, vlen, kind = struct.unpack_from("<HHH", v, at)
+        p = at + 6
+        key = ""
+        while True:
+            c = struct.unpack_from("<H", v, p)[0]
+            p += 2
+            if not c:
+                break
+            key += chr(c)
+        p = at + ((p - at + 3) & ~3)
+        size = vlen * 2 if kind == 1 else vlen
+        if kind == 1 and len(path) == 3 and path[0] == "VS_VERSION_INFO" and path[1] == "StringFileInfo":
+            out[key] = v[p:p + size].decode("utf-16-le").rstrip("\0")
+        p += size
+        while True:
+            p = at + ((p - at + 3) & ~3)
+            if p + 6 > at + length:
+                break
+            p = node(p, at + length, path + [key])
+        return at + length
+
+    node(0, len(v), [])
+    return out
+
+
+def read_ppm(path):
+    with open(path, "rb") as fh:
+        data = fh.read()
+    parts = data.split(maxsplit=4)
+    if parts[0] != b"P6" or parts[3] != b"255":
+        raise Failed("not a 24-bit PPM screenshot")
+    return int(parts[1]), int(parts[2]), parts[4]
+
+
+def part_brand(x):
+    d = x.path("brand")
+    os.makedirs(d)
+    bmp, rows, table = make_bmp(201, 117)          # an odd width: rows are padded
+    ico, icon_images = make_ico()
+    with open(os.path.join(d, "splash.bmp"), "wb") as fh:
+        fh.write(bmp)
+    with open(os.path.join(d, "app.ico"), "wb") as fh:
+        fh.write(ico)
+    texts = {"ProductName": "Acme Fot\u00f3 Studio", "CompanyName": "Acme & Sons", "LegalCopyright": "(C) 2026 Acme",
+             "FileDescription": "Acme installer", "Comments": "built by ovpack"}
+    args = ["--splash", os.path.join(d, "splash.bmp"), "--icon", os.path.join(d, "app.ico"), "--version", "3.1.4"]
+    for k, v in texts.items():
+        args += ["--version-info", "%s=%s" % (k.lower() if k == "Comments" else k, v)]
+    image = x.build_setup(os.path.join(d, "Brand.exe"), None, *args)
+    windows = x.build_setup(os.path.join(d, "Brand-win.exe"), None, *args, tool=x.windows)
+    x.check("the Windows tool brands byte for byte alike", image == windows)
+    res = resource_map(image)
+
+    # The picture as the launcher reads it: a 40-byte header, our table, the rows bottom-up.
+    stride = len(rows[0])
+    want = struct.pack("<IiiHHIIiiII", 40, 201, 117, 1, 8, 0, stride * 117, 2835, 2835, 0, 0) + table + \
+        b"".join(rows)
+    x.check("bitmap 134 is our picture", res.get((2, 134, 1033)) == want)
+    top_down, _, _ = make_bmp(201, 117, top_down=True)
+    with open(os.path.join(d, "top-down.bmp"), "wb") as fh:
+        fh.write(top_down)
+    flipped = resource_map(x.build_setup(os.path.join(d, "TopDown.exe"), None, "--splash",
+                                         os.path.join(d, "top-down.bmp")))
+    x.check("a top-down picture is stored bottom-up, as the same picture", flipped.get((2, 134, 1033)) == want)
+
+    groups = [(k, v) for k, v in res.items() if k[0] == 14]
+    x.check("one icon group, 101", [k[1] for k, _ in groups] == [101], repr([k for k, _ in groups]))
+    if groups:
+        g = groups[0][1]
+        count = struct.unpack_from("<H", g, 4)[0]
+        got = []
+        for i in range(count):
+            w, h, _, _, planes, bits, size, ident = struct.unpack_from("<BBBBHHIH", g, 6 + 14 * i)
+            got.append(((w, h, bits, size), res.get((3, ident, groups[0][0][2]))))
+        x.check("the group lists our three images, 16, 32 and 48 pixels",
+                [e[0] for e in got] == [(n, n, 32, len(im)) for n, im in zip((16, 32, 48), icon_images)],
+                repr([e[0] for e in got]))
+        x.check("each icon image is ours, byte for byte", [e[1] for e in got] == icon_images)
+        x.check("no image of the old icon is left", len([k for k in res if k[0] == 3]) == count)
+    versions = [v for k, v in res.items() if k[0] == 16]
+    strings = version_texts(versions[0]) if versions else {}
+    for k, v in texts.items():
+        x.check("version text %s" % k, strings.get(k) == v, repr(strings.get(k)))
+    x.check("FileVersion and ProductVersion from --version", strings.get("FileVersion") == "3.1.4" and
+            strings.get("ProductVersion") == "3.1.4", repr(strings))
+    x.check("the other texts stay", strings.get("OriginalFilename") == "OrvaneSetup.exe", repr(strings))
+
+    # The splash under Wine shows exactly that picture, centred on the 1024 x 768 screen.
+    s = x.session
+    s.image = image
+    s.archives = pl.archives(image)
+    with harness.Scenario(s, "ovpack_brand_splash") as sc:
+        e = sc.drive("E")
+        os.makedirs(os.path.join(e, "Temp"))
+        pause = sc.folder("pause")
+        env = sc.records()
+        env["E2E_PAUSE_DIR"] = harness.winpath(pause)
+        exe = "E:\\" + sc.place_launcher(e, image)
+        job = s.start_job(sc.work, {"exe": exe, "tail": "/S /D=E:\\Orvane Target", "tmp": "E:\\Temp\\", "env": env})
+        shot = os.path.join(sc.work, "splash.ppm")
+        import time
+        started = time.monotonic()
+        while not os.path.exists(os.path.join(pause, "painted")) and time.monotonic() - started < 60:
+            time.sleep(0.05)
+        painted = os.path.exists(os.path.join(pause, "painted"))
+        x.check("the branded splash painted", painted)
+        if painted:
+            time.sleep(0.3)   # let the drawing reach the screen
+            r = subprocess.run(["import", "-window", "root", "-depth", "8", shot], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+            x.check("screenshot", r.returncode == 0, r.stdout.decode(errors="replace"))
+        open(os.path.join(pause, "resume"), "w").close()
+        report = s.finish_job(job, 180)
+        x.check("the branded setup ends with exit 0", report["exit"] == "0", repr(report))
+        s.idle()
+        if painted and os.path.exists(shot):
+            sw, sh, px = read_ppm(shot)
+            # The window is the picture and a one-pixel border, centred.
+            left, top = (sw - 203) // 2 + 1, (sh - 119) // 2 + 1
+            wrong = []
+            for y in range(117):
+                row = rows[116 - y]
+                for col in range(201):
+                    i = row[col] * 4
+                    want_px = bytes([table[i + 2], table[i + 1], table[i]])
+                    at = ((top + y) * sw + left + col) * 3
+                    if px[at:at + 3] != want_px:
+                        wrong.append((col, y, px[at:at + 3].hex(), want_px.hex()))
+            x.check("the splash shows our 201 x 117 picture pixel for pixel at (%d, %d)" % (left, top), not wrong,
+                    "%d pixels differ, first %r" % (len(wrong), wrong[:3]))
+
+    # Signed as it ships: the branding stays and the signature holds.
+    r = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem",
+                        "-out", "cert.pem", "-days", "2", "-subj", "/CN=Orvane throw-away test signer",
+                        "-addext", "keyUsage=critical,digitalSignature", "-addext", "extendedKeyUsage=codeSigning"],
+                       cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if r.returncode != 0:
+        raise Failed("openssl could not make the throw-away certificate")
+    cert, key = os.path.join(d, "cert.pem"), os.path.join(d, "key.pem")
+    out = os.path.join(d, "Signed.exe")
+    r = x.linux("build", x.payload, "-o", out, "--stub", x.stub, *args, "--sign-cert", cert, "--sign-key", key)
+    text = r.stdout.decode("utf-8", "replace")
+    x.check("signed branded build", r.returncode == 0, r.stderr.decode("utf-8", "replace"))
+    if r.returncode == 0:
+        v = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", out], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT)
+        x.check("osslsigncode verifies the branded setup", v.returncode == 0 and
+                b"Signature verification: ok" in v.stdout, v.stdout.decode("utf-8", "replace"))
+        with open(out, "rb") as fh:
+            signed = fh.read()
+        x.check("the signed setup keeps the branding", resource_map(signed).get((2, 134, 1033)) == want)
+        x.check("the reported size is the signed file's (%d bytes)" % len(signed),
+                ("%s: %d bytes" % (out, len(signed))) in text and len(signed) > len(image), text)
+
+
+def part_brand_refusals(x):
+    d = x.path("brand-refusals")
+    os.makedirs(d)
+    bmp24, _, _ = make_bmp(40, 30, bits=24)
+    rle, _, _ = make_bmp(40, 30, compression=1)
+    short, _, _ = make_bmp(40, 30, cut=100)
+    odd_header, _, _ = make_bmp(40, 30, header=64)
+    ico4, _ = make_ico((32,), bits=16)
+    ico_ok, _ = make_ico((32,))
+    cursor = ico_ok[:2] + b"\x02\x00" + ico_ok[4:]
+    cut_ico = ico_ok[:-200]
+    cases = [
+        ("a 24-bit picture", "--splash", bmp24, "24 bits per pixel: the splash takes 8-bit pictures"),
+        ("an RLE8 picture", "--splash", rle, "a compressed picture (RLE8)"),
+        ("a picture cut short", "--splash", short, "cut short: "),
+        ("a header of 64 bytes", "--splash", odd_header, "a broken or unknown BMP header (64 bytes"),
+        ("not a picture", "--splash", b"GIF89a" + bytes(100), "not a BMP picture"),
+        ("an icon of 16 bits per pixel", "--icon", ico4, "16 bits per pixel; icons take 1, 4, 8, 24 or 32"),
+        ("a cursor file", "--icon", cursor, "a cursor file, not an icon"),
+        ("an icon cut short", "--icon", cut_ico, "lies outside the file"),
+    ]
+    for what, option, data, named in cases:
+        f = os.path.join(d, "input" + (".bmp" if option == "--splash" else ".ico"))
+        with open(f, "wb") as fh:
+            fh.write(data)
+        out = os.path.join(d, "refused.exe")
+        r = x.linux("build", x.payload, "-o", out, "--stub", x.stub, option, f, "--quiet")
+        err = r.stderr.decode("utf-8", "replace")
+        x.check("%s: exit 13 saying why" % what, r.returncode == 13 and named in err, "%d: %s" % (r.returncode, err))
+        x.check("%s: nothing written" % what, not os.path.exists(out) and not os.path.exists(out + ".ovpack-tmp"))
+    r = x.linux("build", x.payload, "-o", os.path.join(d, "k.exe"), "--stub", x.stub, "--version-info", "Prodname=x")
+    x.check("an unknown version key: exit 1 listing the keys", r.returncode == 1 and b"ProductName" in r.stderr,
+            r.stderr.decode())
+
+
+def part_dist(x):
+    if not x.dist:
+        x.log("no --dist: the distribution is not checked")
+        return
+    d = x.dist
+    for name in ("Zelvan.exe", "wait4pid.exe", "RUNNER.md", "README.txt", "exitcode.bat"):
+        x.check("dist/%s is there" % name, os.path.isfile(os.path.join(d, name)))
+    for name in ("Zelvan.exe", "wait4pid.exe"):
+        with open(os.path.join(d, name), "rb") as a, open(os.path.join(x.payload, "SETUPBASE", name), "rb") as b:
+            x.check("dist/%s is the program the reference payload carries" % name, a.read() == b.read())
+    with open(os.path.join(d, "RUNNER.md"), encoding="utf-8") as fh:
+        runner = fh.read()
+    want = harness.RUNNER_FORMAT % ("<launcher>", "<script>", "<arguments>")
+    x.check("RUNNER.md gives the launcher's command line exactly", want in runner, want)
+    with open(os.path.join(d, "README.txt"), encoding="utf-8") as fh:
+        readme = fh.read()
+    for needle in ("--splash FILE.bmp", "--icon FILE.ico", "--version-info KEY=VALUE", "wine cmd /c exitcode.bat"):
+        x.check("README.txt tells of %s" % needle, needle in readme)
+
+    # The whole exit code, read as README.txt says: a deployment-mode setup
+    # whose runner (the stand-in, from a ready SETUPBASE.ovarc) ends with 3010.
+    work = x.path("dist-exit")
+    payload = os.path.join(work, "payload")
+    shutil.copytree(x.payload, payload, ignore=shutil.ignore_patterns("SETUPBASE"))
+    shutil.copyfile(os.path.join(x.build, "tests", "e2e", "standin-SETUPBASE.ovarc"),
+                    os.path.join(payload, "SETUPBASE.ovarc"))
+    x.build_setup(os.path.join(work, "Setup.exe"), payload, "--wait-for-runner")
+    shutil.copyfile(os.path.join(d, "exitcode.bat"), os.path.join(work, "exitcode.bat"))
+    x.session.stop()
+    env = x.session.env({"ZELVAN_EXIT_CODE": "3010", "ZELVAN_RECORD": "Z:" + os.path.join(work, "rec.txt").replace("/", "\\")})
+    r = subprocess.run(["wine", "cmd", "/c", "exitcode.bat", "Setup.exe", "/S"], cwd=work, env=env,
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+    out = r.stdout.decode("utf-8", "replace")
+    x.check("exitcode.bat shows the whole 3010", "exit code 3010" in out, out)
+    r = subprocess.run(["wine", "Setup.exe", "/S"], cwd=work, env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
+    x.check("a POSIX shell sees 194 for it", r.returncode == 194, str(r.returncode))
+    x.session.idle()
+
+
 PARTS = {"same": part_same, "ovarc": part_ovarc, "resources": part_resources, "cycle": part_cycle, "cafe": part_cafe, "names": part_names,
-         "options": part_options, "sign": part_sign, "refusals": part_refusals, "campaign": part_campaign}
+         "options": part_options, "sign": part_sign, "brand": part_brand, "brand_refusals": part_brand_refusals,
+         "dist": part_dist, "refusals": part_refusals, "campaign": part_campaign}
 
 
 def main():
