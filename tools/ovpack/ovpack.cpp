@@ -882,6 +882,7 @@ std::vector<unsigned char> OptionResource(bool waitForRunner, const std::string&
         if (n & 1) data.push_back(0);
     }
     return data;
+}
 
 // Prints every fault the payload check found; false when there was one.
 bool ReportPayloadFaults(bool ok, const std::vector<std::string>& faults) {
