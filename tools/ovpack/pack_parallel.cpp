@@ -281,14 +281,14 @@ bool Spool::CopyTo(size_t index, uint64_t offset, uint64_t size, pe::Output& out
         *error = "cannot read back a temporary file beside the output";
         return false;
     }
-    std::vector<unsigned char> buffer(static_cast<size_t>(std::min<uint64_t>(size, kCopyPiece)));
+    buffer_.resize(kCopyPiece);
     while (size) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(size, buffer.size()));
-        if (fread(buffer.data(), 1, n, f) != n) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(size, buffer_.size()));
+        if (fread(buffer_.data(), 1, n, f) != n) {
             *error = "cannot read back " + paths_[index];
             return false;
         }
-        if (!out.Write(buffer.data(), n)) return false;
+        if (!out.Write(buffer_.data(), n)) return false;
         size -= n;
     }
     return true;

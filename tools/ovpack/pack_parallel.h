@@ -45,6 +45,7 @@ public:
 
 private:
     std::string base_;
+    std::vector<unsigned char> buffer_;   // for copying out, kept: no allocation per stream
     std::vector<FILE*> files_;
     std::vector<std::string> paths_;
 };
