@@ -241,9 +241,8 @@ int Deflate(const std::string& path, Worker& w, std::atomic<uint64_t>& read, std
 }
 
 void Put(std::vector<unsigned char>* out, uint32_t v) {
-    unsigned char b[4];
-    ovarc::WriteU32(b, v);
-    out->insert(out->end(), b, b + 4);
+    out->resize(out->size() + 4);
+    ovarc::WriteU32(out->data() + out->size() - 4, v);
 }
 
 }  // namespace
