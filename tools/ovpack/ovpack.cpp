@@ -160,9 +160,12 @@ public:
         if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) return;
         last_ = now;
         shown_ = true;
-        fprintf(stderr, "%sovpack: %s file %lu of %lu (%.1f MB)%s", tty_ ? "\r" : "", verb_,
-                static_cast<unsigned long>(file), static_cast<unsigned long>(total_), bytes / 1048576.0,
-                tty_ ? "" : "\n");
+        if (total_)
+            fprintf(stderr, "%sovpack: %s file %lu of %lu (%.1f MB)%s", tty_ ? "\r" : "", verb_,
+                    static_cast<unsigned long>(file), static_cast<unsigned long>(total_), bytes / 1048576.0,
+                    tty_ ? "" : "\n");
+        else   // bytes only (writing a setup)
+            fprintf(stderr, "%sovpack: %s (%.1f MB)%s", tty_ ? "\r" : "", verb_, bytes / 1048576.0, tty_ ? "" : "\n");
         fflush(stderr);
     }
     void Finish() {
@@ -613,7 +616,9 @@ int PackDirectory(const std::string& dir, const PackOptions& options, packer::Sp
         in.time = item.file->times.lastWrite;
         inputs.push_back(std::move(in));
     }
-    Progress progress(options.mode, "packing", items.size());
+    // In a build, the archive's name: the count starts again for each.
+    const std::string verb = options.label.empty() ? "packing" : "packing " + options.label + ":";
+    Progress progress(options.mode, verb.c_str(), items.size());
     packer::Options po;
     po.jobs = options.jobs;
     po.progress = [&](size_t files, uint64_t bytes) { progress.Update(files, bytes); };
@@ -928,7 +933,26 @@ int CmdBuild(const BuildOptions& o) {
             return kExitIo;
         }
         error.clear();
-        const bool written = pe::WriteImage(image, out, &error);
+        // Progress as the setup is written (most of it the archives, from the spool).
+        class Shown : public pe::Output {
+        public:
+            Shown(pe::Output& to, Progress& p) : to_(to), p_(p) {}
+            bool Write(const unsigned char* d, size_t n) override {
+                done_ += n;
+                p_.Update(0, done_);
+                return to_.Write(d, n);
+            }
+            bool Patch(uint64_t at, const unsigned char* d, size_t n) override { return to_.Patch(at, d, n); }
+
+        private:
+            pe::Output& to_;
+            Progress& p_;
+            uint64_t done_ = 0;
+        };
+        Progress progress(o.mode, "writing the setup", 0);
+        Shown shown(out, progress);
+        const bool written = pe::WriteImage(image, shown, &error);
+        progress.Finish();
         const bool closed = out.Close();
         if (!written || !closed) {
             files::Remove(temp);
