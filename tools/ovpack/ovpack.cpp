@@ -79,10 +79,11 @@ const char kUsage[] =
     "  --version           the tool's version\n"
     "\n"
     "pack, build and extract take --progress (also when not on a terminal) or --quiet.\n"
-    "pack and build compress on all cores; --jobs N sets the number of threads (the\n"
-    "output is the same for every N). Files with equal bytes are stored once: their\n"
-    "entries share one compressed stream. Compressed streams wait in temporary files\n"
-    "beside the output (OUTPUT.ovpack-spoolN) until it is written.\n"
+    "pack and build compress on all cores (up to 16); --jobs N sets the number of\n"
+    "threads, 1 to 32 (the output is the same for every N). Files with equal bytes\n"
+    "are stored once: their entries share one compressed stream. Compressed streams\n"
+    "wait in temporary files beside the output (OUTPUT.ovpack-spoolN) until it is\n"
+    "written.\n"
     "\n"
     "ARCHIVE is a file written by pack, or EXE:NAME for the \"OVArc\" resource NAME\n"
     "inside a built launcher, e.g. OrvaneSetup.exe:APPBASE.\n"
@@ -1061,7 +1062,8 @@ int Run(int argc, char** argv) {
             ok = value(&n);
             char* end = nullptr;
             const unsigned long v = ok ? strtoul(n.c_str(), &end, 10) : 0;
-            if (ok && (n.empty() || *end || v < 1 || v > 64)) return Usage("--jobs takes a number from 1 to 64");
+            if (ok && (n.empty() || *end || v < 1 || v > packer::kMaxJobs))
+                return Usage("--jobs takes a number from 1 to " + std::to_string(packer::kMaxJobs));
             jobs = static_cast<unsigned>(v);
         }
         else if (cmd == "build" && a == "--stub") ok = value(&build.stub);

@@ -248,8 +248,10 @@ void Put(std::vector<unsigned char>* out, uint32_t v) {
 }  // namespace
 
 unsigned DefaultJobs() {
+    // Each thread holds about 1 MB (buffers and zlib's state): at most 16 by
+    // default keeps the whole tool far below 64 MB on any machine.
     const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : std::min(n, 64u);
+    return n == 0 ? 1 : std::min(n, 16u);
 }
 
 Spool::~Spool() {

@@ -77,13 +77,14 @@ struct Archive {
 };
 
 struct Options {
-    unsigned jobs = 1;
+    unsigned jobs = 1;   // at most kMaxJobs
     // Files and bytes done so far; called on the calling thread only.
     std::function<void(size_t files, uint64_t bytes)> progress;
 };
 
-// The number of threads to use by default: one per core.
+// The number of threads to use by default: one per core, at most 16.
 unsigned DefaultJobs();
+constexpr unsigned kMaxJobs = 32;
 
 // Compresses `inputs` into `spool` and lays the archive out. Entries whose
 // files have equal bytes (compared byte by byte) point at one stream. On
