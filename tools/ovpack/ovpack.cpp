@@ -120,7 +120,6 @@ const char* const kArchiveNames[8] = {"BASE",    "SETUPBASE", "SETUPPHOTO", "PHO
                                       "OVIMAGE", "OVVERSION", "APPBASE",    "PHOTOUNINST"};
 const size_t kUnpackedCount = 6;   // the first six are unpacked by the launcher into one folder
 const uint16_t kArchiveLanguage = 0x0407;
-const uint64_t kMaxArchiveSize = 0xFFFFFFFFull;   // the format's offsets are 32-bit
 
 bool gQuiet = false;
 
