@@ -31,8 +31,10 @@
 // way the launcher's own are laid out: every stream begins 0x78 0x9C (default
 // level), the first stream starts at 4, streams follow each other in directory
 // order without gaps, the directory follows the last stream and the archive
-// ends with the last entry. Readers must not rely on that layout: a stream is
-// found by its dataOffset alone.
+// ends with the last entry. Files with equal bytes are stored once: a later
+// entry points at the earlier entry's stream (same dataOffset and
+// compressedSize). Readers must not rely on that layout: a stream is found by
+// its dataOffset alone, and entries may share or overlap stream ranges.
 //
 // This header and ovarc.cpp are plain C++ (and zlib) with no platform calls:
 // the launcher, the archive tool (tools/ovpack) and the demo setup runner

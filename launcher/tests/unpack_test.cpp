@@ -3,6 +3,9 @@
 // archives.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -274,6 +277,53 @@ TEST_F(Unpack, NamesThatOnlyLookAlikeOrRepeatAreUnpacked) {
     EXPECT_EQ("5", Read(E("a.txt")));
     EXPECT_EQ("4", Read(E("a\\y.txt")));
     EXPECT_EQ(5u, files_.size());
+}
+
+// tests/archives/DUPLICATES as ovpack packed it at build time: files with
+// equal bytes are stored once, their entries pointing at one stream. The
+// launcher unpacks each of them whole.
+TEST_F(Unpack, EntriesThatShareOneStreamAreEachUnpackedWhole) {
+    std::vector<unsigned char> a;
+#ifdef _WIN32
+    // The test program carries it as a resource (tests/archives.rc).
+    HMODULE self = GetModuleHandleA(nullptr);
+    HRSRC r = FindResourceA(self, "DUPLICATES", ovarc::kResourceType);
+    ASSERT_TRUE(r != nullptr);
+    const unsigned char* p = static_cast<const unsigned char*>(LockResource(LoadResource(self, r)));
+    ASSERT_TRUE(p != nullptr);
+    a.assign(p, p + SizeofResource(self, r));
+#else
+    std::ifstream in(std::string(OV_TEST_ARCHIVES) + "/DUPLICATES.ovarc", std::ios::binary);
+    ASSERT_TRUE(in);
+    a.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+#endif
+    ASSERT_EQ(ovarc::Check::Ok, ovarc::CheckArchive(a.data(), a.size()));
+    std::map<std::string, std::pair<uint32_t, uint32_t>> streams;
+    size_t pos = ovarc::ReadU32(a.data()) + ovarc::kCountSize;
+    const uint32_t count = ovarc::ReadU32(&a[pos - ovarc::kCountSize]);
+    for (uint32_t i = 0; i < count; ++i) {
+        const ovarc::EntryFields f = ovarc::ReadEntryFields(&a[pos + 1 + a[pos]]);
+        streams[std::string(reinterpret_cast<const char*>(&a[pos + 1]), a[pos])] = {f.dataOffset, f.compressedSize};
+        pos += ovarc::kEntryFixedSize + a[pos];
+    }
+    ASSERT_EQ(6u, streams.size());
+    EXPECT_EQ(streams["setup.ini"], streams["copy\\setup.ini"]);
+    EXPECT_EQ(streams["setup.ini"], streams["copy\\again\\setup.ini"]);
+    EXPECT_EQ(streams["empty.txt"], streams["copy\\again\\empty.txt"]);
+    EXPECT_NE(streams["setup.ini"].first, streams["copy\\other.ini"].first) << "same size, other bytes";
+    // Three contents, so three streams between the header and the directory.
+    EXPECT_EQ(4 + streams["setup.ini"].second + streams["copy\\other.ini"].second + streams["empty.txt"].second,
+              ovarc::ReadU32(a.data()));
+
+    ASSERT_EQ(UnpackResult::Ok, Run(a));
+    const std::string setup = "[Setup]\nLanguage=1031\n";
+    EXPECT_EQ(setup, Read(E("setup.ini")));
+    EXPECT_EQ(setup, Read(E("copy\\setup.ini")));
+    EXPECT_EQ(setup, Read(E("copy\\again\\setup.ini")));
+    EXPECT_EQ("[Setup]\nLanguage=1033\n", Read(E("copy\\other.ini")));
+    EXPECT_EQ("", Read(E("empty.txt")));
+    EXPECT_EQ("", Read(E("copy\\again\\empty.txt")));
+    EXPECT_EQ(6u, files_.size());
 }
 
 TEST_F(Unpack, AnOverlongStreamIsCutJustAfterItsRecordedSize) {

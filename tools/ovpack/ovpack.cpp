@@ -26,6 +26,7 @@
 #include "ovpack.h"
 #include "payload_rules.h"
 #include "pe_resource.h"
+#include "pack_parallel.h"
 #include "pe_write.h"
 
 #ifdef _WIN32
@@ -99,6 +100,11 @@ const char kUsage[] =
     "  --version           the tool's version\n"
     "\n"
     "pack, build and extract take --progress (also when not on a terminal) or --quiet.\n"
+    "pack and build compress on all cores (up to 16); --jobs N sets the number of\n"
+    "threads, 1 to 32 (the output is the same for every N). Files with equal bytes\n"
+    "are stored once: their entries share one compressed stream. Compressed streams\n"
+    "wait in temporary files beside the output (OUTPUT.ovpack-spoolN) until it is\n"
+    "written.\n"
     "\n"
     "ARCHIVE is a file written by pack, or EXE:NAME for the \"OVArc\" resource NAME\n"
     "inside a built launcher, e.g. OrvaneSetup.exe:APPBASE.\n"
@@ -139,7 +145,6 @@ const char* const kArchiveNames[8] = {"BASE",    "SETUPBASE", "SETUPPHOTO", "PHO
                                       "OVIMAGE", "OVVERSION", "APPBASE",    "PHOTOUNINST"};
 const size_t kUnpackedCount = 6;   // the first six are unpacked by the launcher into one folder
 const uint16_t kArchiveLanguage = 0x0407;
-const uint64_t kMaxArchiveSize = 0xFFFFFFFFull;   // the format's offsets are 32-bit
 
 bool gQuiet = false;
 
@@ -180,9 +185,12 @@ public:
         if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) return;
         last_ = now;
         shown_ = true;
-        fprintf(stderr, "%sovpack: %s file %lu of %lu (%.1f MB)%s", tty_ ? "\r" : "", verb_,
-                static_cast<unsigned long>(file), static_cast<unsigned long>(total_), bytes / 1048576.0,
-                tty_ ? "" : "\n");
+        if (total_)
+            fprintf(stderr, "%sovpack: %s file %lu of %lu (%.1f MB)%s", tty_ ? "\r" : "", verb_,
+                    static_cast<unsigned long>(file), static_cast<unsigned long>(total_), bytes / 1048576.0,
+                    tty_ ? "" : "\n");
+        else   // bytes only (writing a setup)
+            fprintf(stderr, "%sovpack: %s (%.1f MB)%s", tty_ ? "\r" : "", verb_, bytes / 1048576.0, tty_ ? "" : "\n");
         fflush(stderr);
     }
     void Finish() {
@@ -557,64 +565,11 @@ struct PackOptions {
     std::string output;              // never packed into itself
     uint32_t maxName = ovarc::kMaxNameLength;
     std::string label;               // for messages: the archive's name in a build
+    unsigned jobs = 1;               // threads that compress
 };
 
-// Appends the file's zlib stream (default level, as the launcher's own
-// archives) to `out`, reading it piece by piece; `progress` hears the bytes
-// read so far. Fails, before the archive grows past 4 GB, with its exit code.
-template <typename OnProgress>
-int DeflateFile(const std::string& path, std::vector<unsigned char>* out, uint64_t* bytesRead, OnProgress progress) {
-    FILE* in = files::Open(path, "rb");
-    if (!in) {
-        Error("cannot open " + path + ": " + strerror(errno));
-        return kExitIo;
-    }
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
-        fclose(in);
-        Error("zlib could not start compressing " + path);
-        return kExitIo;
-    }
-    std::vector<unsigned char> buffer(1 << 18), packed(1 << 18);
-    int rc = kExitOk;
-    bool end = false;
-    *bytesRead = 0;
-    while (!end && rc == kExitOk) {
-        const size_t got = fread(buffer.data(), 1, buffer.size(), in);
-        if (got < buffer.size()) {
-            if (ferror(in)) {
-                Error("cannot read " + path);
-                rc = kExitIo;
-                break;
-            }
-            end = true;
-        }
-        *bytesRead += got;
-        z.next_in = buffer.data();
-        z.avail_in = static_cast<uInt>(got);
-        int zr;
-        do {
-            z.next_out = packed.data();
-            z.avail_out = static_cast<uInt>(packed.size());
-            zr = deflate(&z, end ? Z_FINISH : Z_NO_FLUSH);
-            out->insert(out->end(), packed.data(), packed.data() + (packed.size() - z.avail_out));
-            const uint64_t size = out->size();
-            if (size > kMaxArchiveSize) {
-                Error("the archive would exceed 4 GB, which the format cannot address");
-                rc = kExitTooLarge;
-                break;
-            }
-        } while (z.avail_out == 0 || (end && zr != Z_STREAM_END));
-        progress(*bytesRead);
-    }
-    deflateEnd(&z);
-    fclose(in);
-    return rc;
-}
-
-// Packs every file below `dir` into an archive in memory.
-int PackDirectory(const std::string& dir, const PackOptions& options, std::vector<unsigned char>* archive) {
+// Packs every file below `dir`: compressed into the spool, the directory in memory.
+int PackDirectory(const std::string& dir, const PackOptions& options, packer::Spool& spool, packer::Archive* archive) {
     std::vector<files::FoundFile> found;
     std::vector<std::string> emptyDirs;
     std::string error;
@@ -677,71 +632,51 @@ int PackDirectory(const std::string& dir, const PackOptions& options, std::vecto
         }
     }
 
-    archive->assign(ovarc::kHeaderSize, 0);
-    std::vector<unsigned char> directory(ovarc::kCountSize);
-    ovarc::WriteU32(directory.data(), static_cast<uint32_t>(items.size()));
-    Progress progress(options.mode, "packing", items.size());
-    uint64_t bytesIn = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-        const files::FoundFile& f = *items[i].file;
-        if (f.size > 0xFFFFFFFFull) {
-            Error(f.path + " is larger than 4 GB, which the format cannot hold");
-            return kExitTooLarge;
-        }
-        const size_t offset = archive->size();
-        uint64_t fileBytes = 0;
-        int rc = DeflateFile(f.path, archive, &fileBytes, [&](uint64_t done) { progress.Update(i + 1, bytesIn + done); });
-        if (rc != kExitOk) return rc;
-        if (fileBytes > 0xFFFFFFFFull) {
-            Error(f.path + " is larger than 4 GB, which the format cannot hold");
-            return kExitTooLarge;
-        }
-        const uint64_t packedSize = archive->size() - offset;
-        unsigned char fields[ovarc::kEntryFieldsSize];
-        ovarc::WriteU32(fields + 0, static_cast<uint32_t>(offset));
-        ovarc::WriteU32(fields + 4, static_cast<uint32_t>(packedSize));
-        ovarc::WriteU32(fields + 8, static_cast<uint32_t>(fileBytes));
-        // One time for all three: the same files give the same archive on every
-        // system (reading a file may move its access time; creation times differ).
-        ovarc::WriteU32(fields + 12, f.times.lastWrite);
-        ovarc::WriteU32(fields + 16, f.times.lastWrite);
-        ovarc::WriteU32(fields + 20, f.times.lastWrite);
-        const std::string& name = items[i].name;
-        directory.push_back(static_cast<unsigned char>(name.size()));
-        directory.insert(directory.end(), name.begin(), name.end());
-        directory.insert(directory.end(), fields, fields + sizeof fields);
-        bytesIn += fileBytes;
-        progress.Update(i + 1, bytesIn);
+    std::vector<packer::Input> inputs;
+    for (const Item& item : items) {
+        packer::Input in;
+        in.name = item.name;
+        in.path = item.file->path;
+        in.size = item.file->size;
+        in.time = item.file->times.lastWrite;
+        inputs.push_back(std::move(in));
     }
+    // In a build, the archive's name: the count starts again for each.
+    const std::string verb = options.label.empty() ? "packing" : "packing " + options.label + ":";
+    Progress progress(options.mode, verb.c_str(), items.size());
+    packer::Options po;
+    po.jobs = options.jobs;
+    po.progress = [&](size_t files, uint64_t bytes) { progress.Update(files, bytes); };
+    int rc = packer::Pack(inputs, po, spool, archive, &error);
     progress.Finish();
-    if (archive->size() + static_cast<uint64_t>(directory.size()) > 0xFFFFFFFFull) {
-        Error("the archive would exceed 4 GB, which the format cannot address");
-        return kExitTooLarge;
-    }
-    ovarc::WriteU32(archive->data(), static_cast<uint32_t>(archive->size()));
-    archive->insert(archive->end(), directory.begin(), directory.end());
-    return kExitOk;
+    if (rc != kExitOk) Error(error);
+    return rc;
 }
 
 // A temporary name beside `path`, for writing a file whole before it takes its name.
 std::string TempBeside(const std::string& path) { return path + ".ovpack-tmp"; }
 
-int CmdPack(const std::string& dir, const std::string& output, Progress::Mode mode) {
+int CmdPack(const std::string& dir, const std::string& output, Progress::Mode mode, unsigned jobs) {
     PackOptions options;
     options.mode = mode;
     options.output = output;
-    std::vector<unsigned char> archive;
-    int rc = PackDirectory(dir, options, &archive);
+    options.jobs = jobs;
+    packer::Spool spool(output);
+    packer::Archive archive;
+    int rc = PackDirectory(dir, options, spool, &archive);
     if (rc != kExitOk) return rc;
     std::string error;
     const std::string temp = TempBeside(output);
-    if (!files::WriteWholeFile(temp, archive, &error) || !files::Rename(temp, output)) {
+    packer::FileOutput out;
+    bool ok = out.Open(temp, &error) && archive.Write(spool, out, &error);
+    ok = out.Close() && ok;
+    if (!ok || !files::Rename(temp, output)) {
         files::Remove(temp);
         Error(error.empty() ? "cannot write " + output : error);
         return kExitIo;
     }
     if (!gQuiet)
-        printf("%s: packed %s, %lu bytes\n", output.c_str(), dir.c_str(), static_cast<unsigned long>(archive.size()));
+        printf("%s: packed %s, %lu bytes\n", output.c_str(), dir.c_str(), static_cast<unsigned long>(out.written));
     return kExitOk;
 }
 
@@ -753,6 +688,7 @@ struct BuildOptions {
     bool hasLog = false;
     Progress::Mode mode = Progress::kAuto;
     brand::Options brand;
+    unsigned jobs = 1;
 };
 
 bool ParseVersion(const std::string& text, uint16_t out[3]) {
@@ -955,8 +891,10 @@ int CmdBuild(const BuildOptions& o) {
         return kExitBranding;
     }
 
-    // The archives.
-    std::vector<std::vector<unsigned char>> archives(8);
+    // The archives: compressed into spool files beside the output, streamed
+    // into it when it is written.
+    packer::Spool spool(o.output);
+    std::vector<packer::Archive> archives(8);
     for (size_t i = 0; i < 8; ++i) {
         const std::string folder = files::NativeJoin(o.payload, kArchiveNames[i]);
         const std::string ready = folder + ".ovarc";
@@ -966,16 +904,16 @@ int CmdBuild(const BuildOptions& o) {
             p.output = o.output;
             p.maxName = kMaxEntryPath;
             p.label = kArchiveNames[i];
-            int rc = PackDirectory(folder, p, &archives[i]);
+            p.jobs = o.jobs;
+            int rc = PackDirectory(folder, p, spool, &archives[i]);
             if (rc != kExitOk) return rc;
         } else if (files::IsRegularFile(ready)) {
-            if (!files::ReadWholeFile(ready, &archives[i], &error)) {
+            Source src;
+            src.label = ready;
+            if (!files::ReadWholeFile(ready, &src.file, &error)) {
                 Error(error);
                 return kExitIo;
             }
-            Source src;
-            src.label = ready;
-            src.file = archives[i];
             src.size = src.file.size();
             int rc = Verify(src, true);
             if (rc != kExitOk) return rc;
@@ -997,6 +935,14 @@ int CmdBuild(const BuildOptions& o) {
                 payload::CheckPrograms(o.payload, inside, &faults);
                 if (!ReportPayloadFaults(true, faults)) return kExitMissingFolder;
             }
+            if ((rc = packer::ReadyArchive(ready, &archives[i], &error)) != kExitOk) {
+                Error(error);
+                return rc;
+            }
+            if (archives[i].Size() != src.size) {
+                Error(ready + " changed while the setup was built");
+                return kExitIo;
+            }
         } else {
             Error("the payload folder " + o.payload + " has no archive folder " + kArchiveNames[i] + " (nor " +
                   kArchiveNames[i] + ".ovarc)");
@@ -1005,8 +951,10 @@ int CmdBuild(const BuildOptions& o) {
     }
     // The six unpacked archives share one folder: names must not clash across them.
     {
+        std::vector<std::vector<unsigned char>> skeletons;
+        for (size_t i = 0; i < kUnpackedCount; ++i) skeletons.push_back(archives[i].Skeleton());
         std::vector<ovarc::NameRef> refs;
-        for (size_t i = 0; i < kUnpackedCount; ++i) ovarc::CollectNames(archives[i].data(), static_cast<uint32_t>(i), &refs);
+        for (size_t i = 0; i < kUnpackedCount; ++i) ovarc::CollectNames(skeletons[i].data(), static_cast<uint32_t>(i), &refs);
         std::vector<ovarc::Clash> clashes;
         ovarc::FindClashes(refs, &clashes);
         for (const ovarc::Clash& c : clashes) {
@@ -1018,9 +966,12 @@ int CmdBuild(const BuildOptions& o) {
             return kExitUnsafe;
         }
     }
+    std::string streamError;
     for (size_t i = 0; i < 8; ++i) {
         pe::Resource r;
-        r.data = std::move(archives[i]);
+        r.streamedSize = archives[i].Size();
+        const packer::Archive* archive = &archives[i];
+        r.stream = [archive, &spool, &streamError](pe::Output& out) { return archive->Write(spool, out, &streamError); };
         tree[archiveType][pe::Key::Name(kArchiveNames[i])][pe::Key::Id(kArchiveLanguage)] = std::move(r);
     }
     if (o.waitForRunner || o.hasLog) {
@@ -1057,16 +1008,12 @@ int CmdBuild(const BuildOptions& o) {
         }
     }
 
+    uint64_t outSize = 0;
     const uint64_t imageSize = pe::ImageSizeWith(image);
     if (imageSize > kMaxImageSize) {
         Error("cannot build: the image would take " + std::to_string(imageSize) + " bytes, more than the limit of " +
               std::to_string(kMaxImageSize) + " (1 GiB) that a 32-bit launcher can map safely");
         return kExitTooLarge;
-    }
-    std::vector<unsigned char> out;
-    if (!pe::WriteImage(image, &out, &error)) {
-        Error(stub + ": " + error);
-        return kExitNotLauncher;
     }
     if (image.hadSignature)
         Note("the stub's signature was removed: changing the file would break it" +
@@ -1074,9 +1021,43 @@ int CmdBuild(const BuildOptions& o) {
 
     // Written beside the output and renamed at the end: no half-written setup.
     const std::string temp = TempBeside(o.output);
-    if (!files::WriteWholeFile(temp, out, &error)) {
-        Error(error);
-        return kExitIo;
+    {
+        packer::FileOutput out;
+        if (!out.Open(temp, &error)) {
+            Error(error);
+            return kExitIo;
+        }
+        error.clear();
+        // Progress as the setup is written (most of it the archives, from the spool).
+        class Shown : public pe::Output {
+        public:
+            Shown(pe::Output& to, Progress& p) : to_(to), p_(p) {}
+            bool Write(const unsigned char* d, size_t n) override {
+                done_ += n;
+                p_.Update(0, done_);
+                return to_.Write(d, n);
+            }
+            bool Patch(uint64_t at, const unsigned char* d, size_t n) override { return to_.Patch(at, d, n); }
+
+        private:
+            pe::Output& to_;
+            Progress& p_;
+            uint64_t done_ = 0;
+        };
+        Progress progress(o.mode, "writing the setup", 0);
+        Shown shown(out, progress);
+        const bool written = pe::WriteImage(image, shown, &error);
+        progress.Finish();
+        const bool closed = out.Close();
+        if (!written || !closed) {
+            files::Remove(temp);
+            // The stub's faults show before the first byte; later ones are the disk's.
+            const bool io = !streamError.empty() || !closed || out.written > 0;
+            if (!io) Error(stub + ": " + error);
+            else Error(!streamError.empty() ? streamError : "cannot write " + temp);
+            return io ? kExitIo : kExitNotLauncher;
+        }
+        outSize = out.written;
     }
     if (sign) {
         const std::string signedTemp = o.output + ".ovpack-signed";
@@ -1113,7 +1094,7 @@ int CmdBuild(const BuildOptions& o) {
     const int64_t written = files::SizeOf(o.output);
     if (!gQuiet)
         printf("%s: %lld bytes, eight archives from %s%s\n", o.output.c_str(),
-               static_cast<long long>(written >= 0 ? written : static_cast<int64_t>(out.size())), o.payload.c_str(),
+               static_cast<long long>(written >= 0 ? written : static_cast<int64_t>(outSize)), o.payload.c_str(),
                sign ? ", signed" : "");
     return kExitOk;
 }
@@ -1194,6 +1175,7 @@ int Run(int argc, char** argv) {
     // Options shared by the commands, then the command's own.
     Progress::Mode mode = Progress::kAuto;
     bool force = false;
+    unsigned jobs = packer::DefaultJobs();
     BuildOptions build;
     std::vector<std::string> positional;
     std::string output;
@@ -1209,6 +1191,15 @@ int Run(int argc, char** argv) {
         else if (a == "--progress") mode = Progress::kAlways;
         else if (a == "--quiet") mode = Progress::kNever, gQuiet = true;
         else if (a == "--force" && cmd == "extract") force = true;
+        else if (a == "--jobs" && (cmd == "pack" || cmd == "build")) {
+            std::string n;
+            ok = value(&n);
+            char* end = nullptr;
+            const unsigned long v = ok ? strtoul(n.c_str(), &end, 10) : 0;
+            if (ok && (n.empty() || *end || v < 1 || v > packer::kMaxJobs))
+                return Usage("--jobs takes a number from 1 to " + std::to_string(packer::kMaxJobs));
+            jobs = static_cast<unsigned>(v);
+        }
         else if (cmd == "build" && a == "--stub") ok = value(&build.stub);
         else if (cmd == "build" && a == "--execution-level") ok = value(&build.level);
         else if (cmd == "build" && a == "--version") ok = value(&build.version);
@@ -1233,13 +1224,14 @@ int Run(int argc, char** argv) {
     }
     if (cmd == "pack") {
         if (positional.size() != 1 || output.empty()) return Usage("usage: ovpack pack DIR -o FILE");
-        return CmdPack(positional[0], output, mode);
+        return CmdPack(positional[0], output, mode, jobs);
     }
     if (cmd == "build") {
         if (positional.size() != 1 || output.empty()) return Usage("usage: ovpack build PAYLOAD_DIR -o SETUP.EXE");
         build.payload = positional[0];
         build.output = output;
         build.mode = mode;
+        build.jobs = jobs;
         return CmdBuild(build);
     }
     if (cmd == "brand") {

@@ -5,8 +5,10 @@
 #ifndef ORVANE_OVPACK_PE_WRITE_H
 #define ORVANE_OVPACK_PE_WRITE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,9 +29,24 @@ struct Key {
 bool operator<(const Key& a, const Key& b);
 bool operator==(const Key& a, const Key& b);
 
+// Where an image is written: bytes in order, and at the end the checksum
+// field over bytes already written.
+class Output {
+public:
+    virtual ~Output() {}
+    virtual bool Write(const unsigned char* data, size_t size) = 0;
+    virtual bool Patch(uint64_t at, const unsigned char* data, size_t size) = 0;
+};
+
 struct Resource {
     std::vector<unsigned char> data;
     uint32_t codePage = 0;
+    // Data too large to hold in memory (a payload's archive) is streamed into
+    // the output instead: `stream` writes exactly `streamedSize` bytes at the
+    // resource's place, and `data` stays empty.
+    uint64_t streamedSize = 0;
+    std::function<bool(Output&)> stream;
+    uint64_t Size() const { return stream ? streamedSize : data.size(); }
 };
 inline bool operator==(const Resource& a, const Resource& b) { return a.data == b.data && a.codePage == b.codePage; }
 
@@ -59,6 +76,9 @@ bool ReadImage(std::vector<unsigned char> bytes, Image* image, std::string* erro
 // of the image, the resource directory entry and the checksum; drops the
 // certificate table. False with a reason when the result cannot be built.
 bool WriteImage(const Image& image, std::vector<unsigned char>* out, std::string* error);
+// The same, written piece by piece to `out` (streamed resources included),
+// the checksum patched in last; the image is never whole in memory.
+bool WriteImage(const Image& image, Output& out, std::string* error);
 
 // The image's SizeOfImage once rewritten with these resources (for limits).
 uint64_t ImageSizeWith(const Image& image);

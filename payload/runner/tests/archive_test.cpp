@@ -182,6 +182,23 @@ TEST(RunnerArchive, AgreesWithTheLauncherOnTrailingBytesAndFileFolderClashes) {
     EXPECT_TRUE(dir.empty());
 }
 
+// Entries with equal bytes share one stream (ovpack stores such files once):
+// each reads back whole.
+TEST(RunnerArchive, EntriesSharingOneStreamEachInflateWhole) {
+    const std::string content = "shared " + std::string(3000, 's');
+    rt::Packed p = rt::Pack({{"a\\one.dll", content}, {"b\\one.dll", content}});
+    rt::PutU32(p.bytes, rt::DataOffsetField(p, 1), rt::GetU32(p.bytes, rt::DataOffsetField(p, 0)));
+    rt::PutU32(p.bytes, rt::CompressedSizeField(p, 1), rt::GetU32(p.bytes, rt::CompressedSizeField(p, 0)));
+    std::vector<runner::ArchiveEntry> dir;
+    std::string error, out;
+    ASSERT_TRUE(runner::ReadArchiveDirectory(Bytes(p.bytes), p.bytes.size(), dir, error)) << error;
+    ASSERT_EQ(2u, dir.size());
+    for (const runner::ArchiveEntry& e : dir) {
+        ASSERT_TRUE(Inflate(p.bytes, e, out, error)) << e.name << ": " << error;
+        EXPECT_EQ(content, out) << e.name;
+    }
+}
+
 TEST(RunnerArchive, SinkCanStopTheInflation) {
     const rt::Packed p = rt::Pack({{"big.dat", std::string(300000, 'q')}});
     std::vector<runner::ArchiveEntry> dir;

@@ -9,14 +9,17 @@ what runs here.
 
 Parts:
   same       the Linux tool and `wine ovpack.exe` build byte-identical setups
-             (from a payload with café.txt in it); a second build is identical too
+             (from a payload with café.txt and copies of a file in it); a second
+             build is identical too, and so is each tool's with --jobs 1 and 2;
+             the copies share one stream
   ovarc      a ready NAME.ovarc stands in for the folder NAME; a damaged one, and a
              SETUPBASE.ovarc without wait4pid.exe, are refused
   resources  the setup built from the build's payload carries the same resources
              as the CMake-built OrvaneSetup.exe
   cycle      that setup run under Wine through a whole setup cycle (tests/e2e's
              full cycle)
-  cafe       the same with café.txt in BASE: café.txt arrives as café.txt
+  cafe       the same with café.txt in BASE: café.txt arrives as café.txt, and
+             the copies sharing one stream each arrive whole
   names      日本.txt refused by both tools with the same message, naming the file
   options    --execution-level, --version, --wait-for-runner and --log read back
              (the log path's record the same from both tools); a bad --log refused
@@ -92,6 +95,12 @@ class Ctx:
         shutil.copytree(self.payload, self.cafe_payload)
         with open(os.path.join(self.cafe_payload, "BASE", CAFE), "wb") as fh:
             fh.write(b"coffee, with an accent\r\n")
+        # And copies of files that exist: stored once, unpacked as many times.
+        base = os.path.join(self.cafe_payload, "BASE")
+        self.copied = sorted(f for f in os.listdir(base) if os.path.isfile(os.path.join(base, f)))[0]
+        for copy in ("copies", os.path.join("copies", "again")):
+            os.makedirs(os.path.join(base, copy), exist_ok=True)
+            shutil.copy2(os.path.join(base, self.copied), os.path.join(base, copy, self.copied))
         self.failures = []
 
     def log(self, text):
@@ -163,6 +172,17 @@ def part_same(x):
     x.check("a second build from the same inputs is byte-identical", linux == again)
     x.check("wine ovpack.exe build gives the very same bytes as the Linux tool", linux == windows,
             "%d vs %d bytes" % (len(linux), len(windows)))
+    # The number of compressing threads changes nothing, with either tool.
+    for jobs in ("1", "2"):
+        for name, tool in (("Linux", x.linux), ("Windows", x.windows)):
+            other = x.build_setup(x.path("%s-jobs%s.exe" % (name, jobs)), x.cafe_payload, "--jobs", jobs, tool=tool)
+            x.check("the %s tool with --jobs %s gives the same bytes" % (name, jobs), other == linux)
+    # Equal files are stored once: the copies point at the original's stream.
+    base = {e.name: e for e in pl.archives(linux).get("BASE", [])}
+    names = [x.copied, "copies\\" + x.copied, "copies\\again\\" + x.copied]
+    spans = set((base[n].data_offset, base[n].compressed_size) for n in names if n in base)
+    x.check("three equal files, one stream in BASE", len(spans) == 1 and all(n in base for n in names), repr(spans))
+    x.check("the others have streams of their own", len(set(e.data_offset for e in base.values())) == len(base) - 2)
     computed, stored = pe_checksum(linux)
     x.check("the PE checksum is the file's", computed == stored, "0x%08x stored, 0x%08x computed" % (stored, computed))
     base = pl.archives(linux).get("BASE", [])
@@ -246,6 +266,15 @@ def part_cafe(x):
         x.check("full cycle with café.txt: " + f.split("\n")[0], False, f)
     r = x.linux("extract", x.path("cafe.exe") + ":BASE", x.path("extracted"), "--quiet")
     x.check("ovpack extract writes café.txt", r.returncode == 0 and os.path.isfile(x.path("extracted", CAFE)))
+    # The copies that share one stream, unpacked by the launcher and by extract, byte for byte.
+    want = pl.folder_files(os.path.join(x.cafe_payload, "BASE"))
+    x.check("ovpack extract gives BASE byte for byte", pl.folder_files(x.path("extracted")) == want)
+    with open(os.path.join(x.cafe_payload, "BASE", x.copied), "rb") as fh:
+        original = fh.read()
+    for rel in (x.copied, os.path.join("copies", x.copied), os.path.join("copies", "again", x.copied)):
+        path = os.path.join(handed, rel)
+        got = open(path, "rb").read() if os.path.isfile(path) else None
+        x.check("the launcher unpacked %s whole" % rel, got == original)
 
 
 def part_names(x):

@@ -599,6 +599,167 @@ TEST(PeWrite, VersionNumbersAndStringsAreSet) {
     EXPECT_EQ("Orvane", strings["ProductName"]);
 }
 
+// A resource streamed into the output gives the very bytes, checksum included,
+// of the same resource held in memory; the pieces have odd lengths, so the
+// checksum's words straddle them. A stream that gives too few bytes fails.
+TEST(PeWrite, StreamedResourcesGiveTheSameImageAsResourcesInMemory) {
+    const std::string big = Binary(70001, 7);
+    pe::Image held, streamed;
+    std::string error;
+    ASSERT_TRUE(pe::ReadImage(MakeImage(true), &held, &error)) << error;
+    streamed = held;
+    pe::Resource m, r, s;
+    m.data = {'<', 'x', '/', '>', '!'};
+    r.data.assign(big.begin(), big.end());
+    s.streamedSize = big.size();
+    s.stream = [&big](pe::Output& out) {
+        size_t at = 0, piece = 1;
+        while (at < big.size()) {
+            const size_t n = std::min(piece, big.size() - at);
+            if (!out.Write(reinterpret_cast<const unsigned char*>(big.data()) + at, n)) return false;
+            at += n;
+            piece = piece * 3 + 2;
+        }
+        return true;
+    };
+    for (pe::Image* image : {&held, &streamed}) {
+        image->resources[pe::Key::Name("OVARC")][pe::Key::Name("APPBASE")][pe::Key::Id(0x407)] = m;
+        image->resources[pe::Key::Id(pe::kTypeManifest)][pe::Key::Id(1)][pe::Key::Id(0x409)] = m;
+    }
+    held.resources[pe::Key::Name("OVARC")][pe::Key::Name("BASE")][pe::Key::Id(0x407)] = r;
+    streamed.resources[pe::Key::Name("OVARC")][pe::Key::Name("BASE")][pe::Key::Id(0x407)] = s;
+    EXPECT_EQ(pe::ImageSizeWith(held), pe::ImageSizeWith(streamed));
+    std::vector<unsigned char> a, b;
+    ASSERT_TRUE(pe::WriteImage(held, &a, &error)) << error;
+    ASSERT_TRUE(pe::WriteImage(streamed, &b, &error)) << error;
+    EXPECT_TRUE(a == b);
+    const size_t opt = 0x84 + 20;
+    EXPECT_EQ(ovarc::ReadU32(&b[opt + 64]), pe::Checksum(b, opt + 64));
+
+    auto& shortOne = streamed.resources[pe::Key::Name("OVARC")][pe::Key::Name("BASE")][pe::Key::Id(0x407)];
+    shortOne.streamedSize = big.size() + 1;
+    EXPECT_FALSE(pe::WriteImage(streamed, &b, &error));
+    EXPECT_NE(std::string::npos, error.find("streamed resource")) << error;
+}
+
+// The entries of an archive file: name -> (dataOffset, compressedSize).
+std::map<std::string, std::pair<uint32_t, uint32_t>> Streams(const std::vector<unsigned char>& a) {
+    std::map<std::string, std::pair<uint32_t, uint32_t>> out;
+    uint32_t pos = ovarc::ReadU32(a.data()) + 4;
+    const uint32_t count = ovarc::ReadU32(a.data() + pos - 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t len = a[pos];
+        ovarc::EntryFields f = ovarc::ReadEntryFields(&a[pos + 1 + len]);
+        out[std::string(reinterpret_cast<const char*>(&a[pos + 1]), len)] = {f.dataOffset, f.compressedSize};
+        pos += 25 + len;
+    }
+    return out;
+}
+
+// Files with equal bytes are stored once: their entries point at one stream,
+// the archive holds each content once, and verify and extract take it. Files
+// of one size but other bytes keep their own streams. Any number of threads
+// gives the same archive.
+TEST_F(OvpackTest, EqualFilesShareOneStreamWhateverTheNumberOfThreads) {
+    const std::string big = Binary(200000, 3), other = Binary(200000, 4);
+    WriteFile(root_ / "src" / "a.dat", big);
+    WriteFile(root_ / "src" / "copy" / "a.dat", big);
+    WriteFile(root_ / "src" / "copy" / "b.dat", big);
+    WriteFile(root_ / "src" / "same-size.dat", other);
+    WriteFile(root_ / "src" / "text.txt", "hello\r\n");
+    WriteFile(root_ / "src" / "copy" / "text.txt", "hello\r\n");
+    WriteFile(root_ / "src" / "empty1", "");
+    WriteFile(root_ / "src" / "copy" / "empty2", "");
+    std::vector<std::vector<unsigned char>> archives;
+    for (const char* jobs : {"1", "2", "3"}) {
+        const std::string out = P(std::string("a") + jobs + ".ovarc");
+        ASSERT_EQ(kExitOk, Ovpack({"pack", P("src"), "-o", out, "--quiet", "--jobs", jobs}));
+        archives.push_back(ReadBytes(out));
+    }
+    EXPECT_TRUE(archives[0] == archives[1]) << "1 and 2 threads";
+    EXPECT_TRUE(archives[0] == archives[2]) << "1 and 3 threads";
+    const std::vector<unsigned char>& a = archives[0];
+    auto s = Streams(a);
+    ASSERT_EQ(8u, s.size());
+    EXPECT_EQ(s["a.dat"], s["copy\\a.dat"]);
+    EXPECT_EQ(s["a.dat"], s["copy\\b.dat"]);
+    EXPECT_EQ(s["text.txt"], s["copy\\text.txt"]);
+    EXPECT_EQ(s["empty1"], s["copy\\empty2"]);
+    EXPECT_NE(s["a.dat"].first, s["same-size.dat"].first);
+    // Each content once: the streams of the four distinct contents, the header and the directory.
+    uint64_t distinct = 0;
+    for (const char* n : {"a.dat", "same-size.dat", "text.txt", "empty1"}) distinct += s[n].second;
+    EXPECT_EQ(4 + distinct, ovarc::ReadU32(a.data()));
+    EXPECT_EQ(ovarc::Check::Ok, ovarc::CheckArchive(a.data(), a.size()));
+    EXPECT_EQ(kExitOk, Ovpack({"verify", P("a1.ovarc")}));
+    ASSERT_EQ(kExitOk, Ovpack({"extract", P("a1.ovarc"), P("out"), "--quiet"}));
+    EXPECT_EQ(Tree(root_ / "src"), Tree(root_ / "out"));
+    // No spool file is left beside the output.
+    for (const auto& e : fs::directory_iterator(root_))
+        EXPECT_EQ(std::string::npos, e.path().filename().string().find("spool")) << e.path();
+    EXPECT_EQ(kExitUsage, Ovpack({"pack", P("src"), "-o", P("x.ovarc"), "--jobs", "0"}));
+    EXPECT_EQ(kExitUsage, Ovpack({"pack", P("src"), "-o", P("x.ovarc"), "--jobs", "two"}));
+}
+
+// A stub with what `build` asks of a launcher, made from the small image.
+std::vector<unsigned char> MakeStub() {
+    pe::Image image;
+    std::string error;
+    pe::ReadImage(MakeImage(true), &image, &error);
+    pe::Resource r;
+    r.data = {1, 2, 3};
+    image.resources[pe::Key::Id(pe::kTypeDialog)][pe::Key::Id(103)][pe::Key::Id(0x409)] = r;
+    image.resources[pe::Key::Id(pe::kTypeBitmap)][pe::Key::Id(134)][pe::Key::Id(0x409)] = r;
+    image.resources[pe::Key::Id(pe::kTypeGroupIcon)][pe::Key::Id(101)][pe::Key::Id(0x409)] = r;
+    const std::string manifest = "<assembly><requestedExecutionLevel level=\"asInvoker\"/></assembly>";
+    r.data.assign(manifest.begin(), manifest.end());
+    image.resources[pe::Key::Id(pe::kTypeManifest)][pe::Key::Id(1)][pe::Key::Id(0x409)] = r;
+    std::vector<unsigned char> out;
+    pe::WriteImage(image, &out, &error);
+    return out;
+}
+
+// `build` with one thread and with two writes the same setup; the archives in
+// it share the streams of equal files, and unpack byte for byte.
+TEST_F(OvpackTest, BuildGivesTheSameSetupWithOneAndTwoThreads) {
+    WriteBytes(root_ / "stub.exe", MakeStub());
+    const fs::path pay = root_ / "payload";
+    for (const char* n : {"BASE", "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION", "OVIMAGE", "OVVERSION", "APPBASE",
+                          "PHOTOUNINST"})
+        fs::create_directories(pay / n);
+    WriteFile(pay / "SETUPBASE" / "Zelvan.exe", Binary(3000, 9));
+    WriteFile(pay / "SETUPBASE" / "wait4pid.exe", Binary(2000, 10));
+    for (int i = 0; i < 20; ++i) {
+        WriteFile(pay / "APPBASE" / ("lib" + std::to_string(i)) / "common.dll", Binary(50000, 11));
+        WriteFile(pay / "APPBASE" / ("lib" + std::to_string(i)) / "own.dll", Binary(5000 + i, 12 + i));
+    }
+    WriteFile(pay / "BASE" / "readme.txt", std::string(10000, 'r'));
+    std::vector<std::vector<unsigned char>> setups;
+    for (const char* jobs : {"1", "2"}) {
+        const std::string out = P(std::string("setup") + jobs + ".exe");
+        ASSERT_EQ(kExitOk, Ovpack({"build", pay.string(), "-o", out, "--stub", P("stub.exe"), "--quiet", "--jobs", jobs}));
+        setups.push_back(ReadBytes(out));
+    }
+    EXPECT_TRUE(setups[0] == setups[1]);
+    const std::vector<unsigned char>& image = setups[0];
+    pe::Span span;
+    ASSERT_EQ(pe::Find::Ok, pe::FindResource(image.data(), image.size(), "OVArc", "APPBASE", &span));
+    const std::vector<unsigned char> appbase(image.begin() + span.offset, image.begin() + span.offset + span.size);
+    auto s = Streams(appbase);
+    ASSERT_EQ(40u, s.size());
+    for (int i = 1; i < 20; ++i) EXPECT_EQ(s["lib0\\common.dll"], s["lib" + std::to_string(i) + "\\common.dll"]);
+    EXPECT_LT(span.size, 2 * 50000u + 20 * 5100u) << "common.dll stored once";
+    const size_t opt = 0x84 + 20;
+    EXPECT_EQ(ovarc::ReadU32(&image[opt + 64]), pe::Checksum(image, opt + 64));
+    ASSERT_EQ(kExitOk, Ovpack({"verify", P("setup1.exe") + ":APPBASE"}));
+    ASSERT_EQ(kExitOk, Ovpack({"extract", P("setup1.exe") + ":APPBASE", P("out"), "--quiet"}));
+    EXPECT_EQ(Tree(pay / "APPBASE"), Tree(root_ / "out"));
+    for (const auto& e : fs::directory_iterator(root_)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name.find("spool") == std::string::npos && name.find("ovpack-tmp") == std::string::npos) << name;
+    }
+}
+
 #ifdef OV_TEST_LAUNCHER
 // The archives inside the built launcher, read through its PE resources.
 TEST_F(OvpackTest, ReadsArchivesFromTheLaunchersResources) {
