@@ -19,7 +19,8 @@
 #  - -Os for code where speed does not matter: the launch sequence, the
 #    splash, the string class, the archive walk. The data path (the stream
 #    library: inflating copier and file stream) is built with -O2 (speed
-#    without -O3's larger code); zlib is linked as the system builds it.
+#    without -O3's larger code); zlib is linked as the system builds it, but
+#    for its CRC-32 (streams/zlib_crc32.cpp), which only gzip streams use.
 if(NOT OV_WIN32 OR NOT TARGET OrvaneSetup)
   return()
 endif()
@@ -59,7 +60,9 @@ foreach(_exe OrvaneSetup OrvaneSetupStub)
     target_link_options(${_exe} PRIVATE -B${OV_PRODUCT_RUNTIME_DIR}/ -no-pthread -Wl,--gc-sections)
     # The runtime's default terminate handler, replaced by one without the name
     # demangler; the containers' allocation failures, without std::string.
+    # zlib's CRC-32 (gzip only, never used here) without its tables.
     target_sources(${_exe} PRIVATE ${PROJECT_SOURCE_DIR}/launcher/terminate.cpp
-                                   ${PROJECT_SOURCE_DIR}/launcher/runtime_throw.cpp)
+                                   ${PROJECT_SOURCE_DIR}/launcher/runtime_throw.cpp
+                                   ${PROJECT_SOURCE_DIR}/streams/zlib_crc32.cpp)
   endif()
 endforeach()
