@@ -26,17 +26,23 @@ import statistics
 import sys
 
 # The calls that mark the phases (also the RelayInclude list, see speed.sh).
-MARKERS = ["FindWindowA", "CreateDialogParamA", "EndPaint", "GetTempPathW", "GetDiskFreeSpaceExA",
-           "LoadLibraryExA", "CreateFileA", "CreateProcessW", "WaitForInputIdle", "DestroyWindow", "ExitProcess",
-           "exit"]
+MARKERS = ["FindWindowA", "CreateDialogParamA", "FindResourceA", "GetClientRect", "LoadIconA", "SetClassLongA",
+           "EndPaint", "GetTempPathW", "GetDiskFreeSpaceExA", "LoadLibraryExA", "CreateFileA", "CreateProcessW",
+           "WaitForInputIdle", "DestroyWindow", "ExitProcess", "exit"]
 
 # (name, what, from, to): each a (call, "Call"|"Ret", which) mark; which 0 = first, -1 = last.
 PHASES = [
     ("process", "Wine starts the process: loads the executable and its DLLs (user32 and gdi32 set up the "
      "window system and the fonts), the C runtime starts, WinMain", ("start",), ("FindWindowA", "Call", 0)),
     ("open-setup", "looking for an open setup window", ("FindWindowA", "Call", 0), ("FindWindowA", "Ret", 0)),
-    ("dialog", "the splash dialog is created: the template's font, the X11 driver and the window, the picture "
-     "and palette, sized and shown", ("FindWindowA", "Ret", 0), ("CreateDialogParamA", "Ret", 0)),
+    ("dialog", "the splash dialog is created (hidden): the template's font, the X11 driver and the window",
+     ("FindWindowA", "Ret", 0), ("FindResourceA", "Call", 0)),
+    ("picture", "the picture copied from the resource and its palette made", ("FindResourceA", "Call", 0),
+     ("GetClientRect", "Call", 0)),
+    ("fit", "the window fitted to the picture and shown at the 3/5 position", ("GetClientRect", "Call", 0),
+     ("LoadIconA", "Call", 0)),
+    ("icon", "the class icon loaded and set", ("LoadIconA", "Call", 0), ("SetClassLongA", "Ret", 0)),
+    ("dialog-end", "the initialisation returns and the dialog's creation ends", ("SetClassLongA", "Ret", 0), ("CreateDialogParamA", "Ret", 0)),
     ("first-paint", "centred, pumping until the first paint is done", ("CreateDialogParamA", "Ret", 0),
      ("EndPaint", "Ret", 0)),
     ("free-space", "temp path and free space", ("EndPaint", "Ret", 0), ("GetDiskFreeSpaceExA", "Ret", 0)),
