@@ -13,6 +13,8 @@
 #    (-no-pthread drops the posix driver's -lpthread). Product code that came
 #    to use a thread facility would then fail to link instead of mixing the
 #    two variants.
+#  - No run-time type information: nothing asks a type at run time; the
+#    exceptions' own type information is made regardless.
 #  - Every function and object in a section of its own, and the sections no
 #    one reaches dropped at the link (the exported VqString entry points are
 #    reached through the export table and stay).
@@ -46,7 +48,7 @@ set(_ov_speed_targets ov_streams)
 
 foreach(_t IN LISTS _ov_product_targets)
   if(TARGET ${_t})
-    set_property(TARGET ${_t} APPEND PROPERTY COMPILE_OPTIONS -ffunction-sections -fdata-sections)
+    set_property(TARGET ${_t} APPEND PROPERTY COMPILE_OPTIONS -ffunction-sections -fdata-sections -fno-rtti)
     # Optimised across files at the link (LTO): the entry points, the launch
     # sequence and the string class shrink by about a third; each function
     # keeps the optimisation level it was compiled with (-Os or -O2, below).
