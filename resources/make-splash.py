@@ -45,8 +45,8 @@ def mix(a, b, t):
 def sky_bands(top, bottom, stops, count):
     """Drawing commands for `count` flat horizontal bands from top to bottom, through the colour stops.
 
-    Flat bands instead of a smooth gradient: every row is one colour, which run-length
-    coding stores in a few bytes, where a dithered gradient would need every pixel.
+    Flat bands instead of a smooth gradient: every row is one colour, which keeps the
+    256-colour picture clean without dithering.
     """
     cmds = []
     for k in range(count):
@@ -62,9 +62,9 @@ def sky_bands(top, bottom, stops, count):
 def draw_splash(path):
     """An evening lake landscape in flat colours, with the product name, tagline and version line.
 
-    Drawn for run-length coding: banded sky, flat halo rings round the sun, flat
-    mountains and their undistorted reflection; only the lettering, the stars and
-    the shapes' edges are smoothed.
+    Flat colours, which 256 colours hold without dithering: banded sky, flat halo rings
+    round the sun, flat mountains and their undistorted reflection; only the lettering,
+    the stars and the shapes' edges are smoothed.
     """
     w, h = WIDTH, HEIGHT
     horizon = 236
