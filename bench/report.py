@@ -258,13 +258,14 @@ def main(results, out, target):
     w("|---|---|")
     rows = [
         ("ours-stub.exe", "`OrvaneSetup-stub.exe`, the launcher without payload (what `ovpack build` takes)"),
-        ("ours-stub.exe:no-picture", "the same without the splash picture (bitmap 134, stored as specified)"),
+        ("ours-stub.exe:no-picture", "the same without the splash picture (bitmap 134, stored uncompressed)"),
         ("ours-empty.exe", "`OrvaneSetup.exe` built without payload (page-aligned sections)"),
         ("stub:zlib-x86-unicode", "NSIS stub `zlib-x86-unicode` (what `SetCompressor zlib` + `Unicode true` uses)"),
         ("stub:zlib-x86-ansi", "NSIS stub `zlib-x86-ansi`"),
         ("nsis-empty.exe", "NSIS installer with an empty section (stub + header)"),
         ("ours-x1.exe", "`OrvaneSetup.exe` with the reference payload (all eight archives)"),
         ("nsis-x1.exe", "NSIS installer of the 65 files"),
+        ("nsis-job-x1.exe", "NSIS installer of the 65 files doing the same job (banner, runner)"),
         ("floor-x1.exe", "`bench_floor.exe` with the six archives"),
         ("ours-x10.exe", "`OrvaneSetup.exe` with the ten-fold payload"),
         ("ours-x50.exe", "`OrvaneSetup.exe` with the fifty-fold payload (six unpacked archives)"),
