@@ -130,7 +130,10 @@ def main(results, out, target):
     w("")
     what = {
         "ours": "`OrvaneSetup.exe`, reference payload with a runner that exits at once",
-        "nsis": "NSIS 3 installer of the same files (zlib, not solid), `/S /D=`",
+        "nsis-job": "the peer doing the same job: NSIS 3 installer of the same files (zlib, not solid), `/S /D=`, "
+                    "with a window for the whole install (`Banner`), then the same runner started with the "
+                    "launcher's arguments and waited for (`ExecWait`)",
+        "nsis": "NSIS 3 installer of the same files, silent: no window, no runner (`/S /D=`)",
         "floor": "`bench_floor.exe`: inflate from its resources, 64 KiB buffer, one write per buffer",
         "ours-minimal": "`OrvaneSetup.exe` whose payload is only that runner",
         "noop": "a Win32 program that exits at once (Wine's cost of any program)",
@@ -140,9 +143,13 @@ def main(results, out, target):
         "floor-spec": "floor with 100-byte writes and each `inflate` call given at most 113 bytes in and 8000 "
                       "bytes of room: the launcher's data path without the launcher",
     }
+    extra = [n for n in read(os.path.join(results, "extra")).split() if n in times]
+    for name in extra:
+        what.setdefault(name, "given in `BENCH_EXTRA` for this run")
     w("| program | what it does | median | min | max | CPU (user + sys) |")
     w("|---|---|---|---|---|---|")
-    for name in ("ours", "nsis", "floor", "ours-minimal", "noop", "floor-w100", "floor-i100", "floor-spec"):
+    for name in ["ours", "nsis-job", "nsis", "floor", "ours-minimal", "noop", "floor-w100", "floor-i100",
+                 "floor-spec"] + extra:
         if name not in times:
             continue
         t = times[name]
@@ -156,11 +163,36 @@ def main(results, out, target):
         n, nm = med["noop"], low["noop"]
         w("| ratio | of medians | of minimums | of CPU | of medians, each minus noop |")
         w("|---|---|---|---|---|")
-        for label, other in (("ours / peer (NSIS)", "nsis"), ("ours / floor", "floor")):
+        pairs = [("ours / peer doing the same job (NSIS, banner + runner)", "nsis-job"),
+                 ("ours / peer, silent (NSIS `/S`: no window, no runner)", "nsis"), ("ours / floor", "floor")]
+        pairs += [("ours / %s" % e, e) for e in extra]
+        for label, other in pairs:
+            if other not in med:
+                continue
             w("| %s | **%.2f** | %.2f | %.2f | %.2f |" % (label, med["ours"] / med[other], low["ours"] / low[other],
                                                          cpu["ours"] / cpu[other],
                                                          (med["ours"] - n) / (med[other] - n)))
         w("")
+        if "nsis-job" in med:
+            w("The goal against the peer doing the same job: at most 0.9 of its median and at most 1.0 of its CPU.")
+            w("")
+    w("### What the elevated-run protections cost")
+    w("")
+    w("Under Wine every process runs elevated, so every timed run of ours includes what the launcher does for "
+      "elevated runs (the extraction folder and script created with a protected security descriptor; with the "
+      "elevated-run work to come, the system's temp root and the protected copy of the launcher for "
+      "`ResourceFile`). Their cost is ours minus a build of the same launcher without them, timed in the same "
+      "rounds through `BENCH_EXTRA`.")
+    w("")
+    if extra:
+        w("| build | median | CPU | ours minus it: median | CPU |")
+        w("|---|---|---|---|---|")
+        for e in extra:
+            w("| %s | %s | %s | %+.1f ms | %+.1f ms |" % (e, fmt_ms(med[e]), fmt_ms(cpu[e]), med["ours"] - med[e],
+                                                        cpu["ours"] - cpu[e]))
+    else:
+        w("Not measured in this run: no build without the protections was given (`BENCH_EXTRA`).")
+    w("")
     if all(k in med for k in ("ours", "floor", "floor-w100", "floor-i100", "floor-spec", "ours-minimal", "noop")):
         def d(a, b):
             return "%+.0f ms (minimums), %+.0f ms (CPU)" % (low[a] - low[b], cpu[a] - cpu[b])
@@ -225,12 +257,15 @@ def main(results, out, target):
     w("| file | size |")
     w("|---|---|")
     rows = [
-        ("ours-empty.exe", "`OrvaneSetup.exe` without payload (eight empty archives)"),
+        ("ours-stub.exe", "`OrvaneSetup-stub.exe`, the launcher without payload (what `ovpack build` takes)"),
+        ("ours-stub.exe:no-picture", "the same without the splash picture (bitmap 134, stored uncompressed)"),
+        ("ours-empty.exe", "`OrvaneSetup.exe` built without payload (page-aligned sections)"),
         ("stub:zlib-x86-unicode", "NSIS stub `zlib-x86-unicode` (what `SetCompressor zlib` + `Unicode true` uses)"),
         ("stub:zlib-x86-ansi", "NSIS stub `zlib-x86-ansi`"),
         ("nsis-empty.exe", "NSIS installer with an empty section (stub + header)"),
         ("ours-x1.exe", "`OrvaneSetup.exe` with the reference payload (all eight archives)"),
         ("nsis-x1.exe", "NSIS installer of the 65 files"),
+        ("nsis-job-x1.exe", "NSIS installer of the 65 files doing the same job (banner, runner)"),
         ("floor-x1.exe", "`bench_floor.exe` with the six archives"),
         ("ours-x10.exe", "`OrvaneSetup.exe` with the ten-fold payload"),
         ("ours-x50.exe", "`OrvaneSetup.exe` with the fifty-fold payload (six unpacked archives)"),
@@ -244,7 +279,7 @@ def main(results, out, target):
     if budget:
         w("### Size budget of the launcher without payload")
         w("")
-        w("From the link map of `ours-empty.exe` (`bench/size_budget.py`).")
+        w("From the link map of `ours-stub.exe` (`bench/size_budget.py`).")
         w("")
         w(budget)
         w("")
@@ -268,11 +303,13 @@ def main(results, out, target):
         "ours-minimal": "ours, runner only",
         "ours-x1": "ours, reference payload",
         "ours-x10": "ours, ten-fold payload",
-        "nsis-x1": "NSIS, the 65 files",
+        "nsis-job-x1": "NSIS, the same job",
+        "nsis-x1": "NSIS, the 65 files, silent",
         "floor-x1": "floor, six archives",
     }
     exe = {"noop": "noop.exe", "ours-empty": "ours-empty.exe", "ours-minimal": "ours-minimal.exe",
            "ours-x1": "ours-x1.exe", "ours-x10": "ours-x10.exe", "nsis-x1": "nsis-x1.exe",
+           "nsis-job-x1": "nsis-job-x1.exe",
            "floor-x1": "floor-x1.exe"}
     for name, label in labels.items():
         if name not in memory:

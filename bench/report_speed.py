@@ -41,15 +41,25 @@ def _startup(results, w):
       "The tracing costs a little on each traced call; the phases are rough, and the medians of the phases do "
       "not add up to the median of the whole." % (warm["runs"], cold.get("runs", 0)))
     w("")
-    w("| phase | what | desktop held | desktop started by the launcher |")
-    w("|---|---|---|---|")
+    cpu = warm.get("cpu") or {}
+    has_cpu = bool(warm.get("cpu_total"))
+    if has_cpu:
+        w("Beside each phase's time, the processor time the launcher's threads used in it (`bench/stamp.c` samples "
+          "their `/proc` run times about every half millisecond); the rest of the phase is waiting: for Wine's "
+          "server, the X server, the runner, the disk, or, on a busy machine, for a processor.")
+        w("")
+    w("| phase | what | desktop held | of it on the processor | desktop started by the launcher |")
+    w("|---|---|---|---|---|")
     for name, what in warm["phases"]:
         a = warm["ms"].get(name) or []
         b = cold.get("ms", {}).get(name) or [] if cold.get("runs") else []
-        w("| %s | %s | %s | %s |" % (name, what, _ms(statistics.median(a)) if a else "-",
-                                     _ms(statistics.median(b)) if b else "-"))
-    w("| **whole run** | from the start of `wine` to its end | **%s** | **%s** |" % (
+        c = cpu.get(name) or []
+        w("| %s | %s | %s | %s | %s |" % (name, what, _ms(statistics.median(a)) if a else "-",
+                                          _ms(statistics.median(c)) if c else "-",
+                                          _ms(statistics.median(b)) if b else "-"))
+    w("| **whole run** | from the start of `wine` to its end | **%s** | **%s** | **%s** |" % (
         _ms(statistics.median(warm["total"])),
+        _ms(statistics.median(warm["cpu_total"])) if has_cpu else "-",
         _ms(statistics.median(cold["total"])) if cold.get("runs") else "-"))
     w("")
 

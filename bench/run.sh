@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The benchmark: races the launcher (OrvaneSetup.exe with the reference
-# payload) against an NSIS 3 installer of the same files and against the
-# floor (bench/floor.cpp), all under Wine in one prefix, and regenerates
+# payload) against two NSIS 3 installers of the same files (one that does the
+# launcher's whole job: a window for the whole install, then the runner
+# started and waited for; one silent) and against the floor
+# (bench/floor.cpp), all under Wine in one prefix, and regenerates
 # BENCHMARKS.md. Builds everything it needs in build/bench/. Not a test:
 # nothing here fails on a figure.
 #
@@ -14,6 +16,10 @@
 # BENCH_MEM_RUNS (default 5),
 # BENCH_PROFILE=0 skips the callgrind profile; the start-up breakdown and the
 # fifty-fold payload have knobs of their own (bench/speed.sh).
+# BENCH_EXTRA: more programs timed in the same rounds, "name|program
+# arguments" entries separated by newlines (the program path relative to the
+# repository root or absolute), reported beside ours with their ratios; e.g. a
+# build of the launcher without a feature, to show what the feature costs.
 # BENCH_QUICK=1: a quicker run with fewer samples (10 timed runs in 5 rounds,
 # 3 memory runs, no profile, 5 + 2 traced start-ups, 1 fifty-fold run); any
 # knob set explicitly still wins.
@@ -82,9 +88,14 @@ for v in x1 x10 x50 minimal empty; do
   cmake -S . -B "$W" -DORVANE_PAYLOAD_DIR="$root/$P/$v" -DORVANE_NO_PAYLOAD=$nopayload >/dev/null 2>"$R/configure-$v.log"
   targets=(OrvaneSetup)
   [ "$v" = x1 ] && targets+=(bench_floor bench_unpack)
+  [ "$v" = empty ] && targets+=(OrvaneSetupStub)
   cmake --build "$W" -j "$jobs" --target "${targets[@]}" >/dev/null
   cp "$W/OrvaneSetup.exe" "$O/ours-$v.exe"
-  [ "$v" = empty ] && python3 bench/size_budget.py "$W/OrvaneSetup.map" "$O/ours-empty.exe" >"$R/size-budget.md"
+  # The size budget: the launcher without payload as `ovpack build` takes it.
+  if [ "$v" = empty ]; then
+    cp "$W/OrvaneSetup-stub.exe" "$O/ours-stub.exe"
+    python3 bench/size_budget.py "$W/OrvaneSetup-stub.map" "$O/ours-stub.exe" >"$R/size-budget.md"
+  fi
   if [ "$v" = x1 ]; then
     cp "$W/bench/bench_floor.exe" "$O/floor-x1.exe"
     cp "$W/bench/bench_unpack.exe" "$O/bench_unpack.exe"
@@ -95,9 +106,11 @@ for v in x1 x10 x50 minimal empty; do
   fi
 done
 
-log "NSIS installer of the same files"
+log "NSIS installers of the same files: the same job, and silent"
 n=$(python3 bench/payloads.py nsis "$P/x1" "$O/payload.nsi" --outfile "$root/$O/nsis-x1.exe")
 makensis -V1 "$O/payload.nsi" >/dev/null
+python3 bench/payloads.py nsis "$P/x1" "$O/payload-job.nsi" --outfile "$root/$O/nsis-job-x1.exe" --same-job >/dev/null
+makensis -V1 "$O/payload-job.nsi" >/dev/null
 printf '%s\n' "$n" >"$R/nsis-files"
 printf 'Unicode true\nName "empty"\nOutFile "%s"\nRequestExecutionLevel user\nSection\nSectionEnd\n' \
        "$root/$O/nsis-empty.exe" >"$O/empty.nsi"
@@ -128,16 +141,18 @@ fi
 # ---------------------------------------------------------------- Wine
 . bench/wine-env.sh
 
-log "checking that the three write the same files"
+log "checking that the programs write the same files"
 $prepare
 "$wine" "$O/ours-x1.exe"
 "$wine" "$O/nsis-x1.exe" /S '/D=C:\bench\nsis'
+"$wine" "$O/nsis-job-x1.exe" /S '/D=C:\bench\nsis-job'
 "$wine" "$O/floor-x1.exe" 'C:\bench\floor'
 "$wine" "$O/floor-x1.exe" --write-piece 100 --inflate-in 113 --inflate-out 8000 'C:\bench\floor-spec'
 ours_dir=$(ls -d "$temp"/OVGSetup* | head -n1)
-diff -r -x OrvaneSetup.resources.exe "$ours_dir" "$C/bench/nsis" >/dev/null && diff -r "$C/bench/nsis" "$C/bench/floor" >/dev/null \
+diff -r -x OrvaneSetup.resources.exe "$ours_dir" "$C/bench/nsis" >/dev/null && diff -r "$C/bench/nsis" "$C/bench/nsis-job" >/dev/null \
+  && diff -r "$C/bench/nsis" "$C/bench/floor" >/dev/null \
   && diff -r "$C/bench/floor" "$C/bench/floor-spec" >/dev/null \
-  || { echo "bench: the three programs did not write the same files" >&2; exit 1; }
+  || { echo "bench: the programs did not write the same files" >&2; exit 1; }
 find "$ours_dir" -type f ! -name OrvaneSetup.resources.exe | wc -l >"$R/files-written"
 
 log "timing (hyperfine, $rounds rounds of $((runs / rounds)) runs) and launch to runner start"
@@ -145,13 +160,20 @@ cmds=(
   "$wine $O/noop.exe"
   "$wine $O/ours-x1.exe"
   "$wine $O/nsis-x1.exe /S '/D=C:\\bench\\nsis'"
+  "$wine $O/nsis-job-x1.exe /S '/D=C:\\bench\\nsis-job'"
   "$wine $O/floor-x1.exe 'C:\\bench\\floor'"
   "$wine $O/ours-minimal.exe"
   "$wine $O/floor-x1.exe --write-piece 100 'C:\\bench\\floor'"
   "$wine $O/floor-x1.exe --inflate-in 113 --inflate-out 100 'C:\\bench\\floor'"
   "$wine $O/floor-x1.exe --write-piece 100 --inflate-in 113 --inflate-out 8000 'C:\\bench\\floor'"
 )
-names=(noop ours nsis floor ours-minimal floor-w100 floor-i100 floor-spec)
+names=(noop ours nsis nsis-job floor ours-minimal floor-w100 floor-i100 floor-spec)
+while IFS='|' read -r name cmd; do
+  [ -n "$name" ] || continue
+  cmds+=("$wine $cmd")
+  names+=("$name")
+  printf '%s\n' "$name" >>"$R/extra"
+done <<<"${BENCH_EXTRA:-}"
 # Each round: the programs under hyperfine, then as many launches of ours
 # whose runner records when it starts (launch to runner start, below).
 launch_to_runner() {
@@ -192,6 +214,7 @@ mem noop "$wine" "$O/noop.exe"
 mem ours-minimal "$wine" "$O/ours-minimal.exe"
 mem ours-x1 "$wine" "$O/ours-x1.exe"
 mem ours-x10 "$wine" "$O/ours-x10.exe"
+mem nsis-job-x1 "$wine" "$O/nsis-job-x1.exe" /S '/D=C:\bench\nsis-job'
 mem nsis-x1 "$wine" "$O/nsis-x1.exe" /S '/D=C:\bench\nsis'
 mem floor-x1 "$wine" "$O/floor-x1.exe" 'C:\bench\floor'
 
@@ -209,6 +232,8 @@ note "$wine $root/$O/bench_unpack.exe 'C:\\bench\\unpack' --repeat $runs BASE.ov
 # ---------------------------------------------------------------- report
 {
   for f in "$O"/ours-*.exe "$O"/nsis-*.exe "$O"/floor-x1.exe "$O"/noop.exe; do printf '%s %s\n' "$(basename "$f")" "$(stat -c %s "$f")"; done
+  printf 'ours-stub.exe:no-picture %s\n' "$(python3 bench/size_budget.py "$W/OrvaneSetup-stub.map" "$O/ours-stub.exe" \
+                                             | sed -n 's/^Without the splash picture.*: \([0-9]*\) bytes.*/\1/p')"
   for s in zlib-x86-unicode zlib-x86-ansi; do
     [ -f "/usr/share/nsis/Stubs/$s" ] && printf 'stub:%s %s\n' "$s" "$(stat -c %s "/usr/share/nsis/Stubs/$s")"
   done

@@ -4,7 +4,8 @@
     size_budget.py MAP [EXE]
 
 MAP is GNU ld's link map of the launcher (-Wl,-Map); EXE, when given, is the
-linked file, whose size and section headers are printed too. Prints markdown:
+linked file, whose size (also without the splash picture, bitmap 134, whose
+stored form is fixed) and section headers are printed too. Prints markdown:
 one table of bytes by library and section (the input sections the linker
 kept), and, with EXE, the file's sections as they lie in it (raw sizes rounded
 up to the file alignment).
@@ -19,6 +20,9 @@ import os
 import re
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "campaign"))
+import pe_resources  # noqa: E402
 
 # Input section lines: " .text  0xADDR  0xSIZE file" or, for long section
 # names, the name alone and the rest on the next line.
@@ -154,6 +158,13 @@ def pe_sections(exe):
     return sections, file_alignment, len(data)
 
 
+def splash_bytes(exe):
+    """The bytes of bitmap 134's resource data in EXE (0 when it has none)."""
+    with open(exe, "rb") as f:
+        image = f.read()
+    return sum(r.size for r in pe_resources.resources(image) if r.type_name == 2 and r.name == 134)
+
+
 def kb(n):
     return "%.1f" % (n / 1024.0) if n else ""
 
@@ -173,6 +184,11 @@ def main(argv):
     if len(argv) == 3:
         sections, alignment, total = pe_sections(argv[2])
         out.append("The file: %d bytes (%.1f KiB); file alignment %d bytes." % (total, total / 1024.0, alignment))
+        picture = splash_bytes(argv[2])
+        if picture:
+            rest = total - picture
+            out.append("Without the splash picture (bitmap 134, %d bytes of resource data): %d bytes (%.1f KiB)."
+                       % (picture, rest, rest / 1024.0))
         out.append("")
         out.append("| section | in the file (KiB) | in memory (KiB) |")
         out.append("|---|---:|---:|")

@@ -12,7 +12,13 @@ Only calls made from the launcher's own code are used (their return address
 lies in its image). The relay tracing itself costs a little on each traced
 call; the phases are rough, their sum is the whole run.
 
-Prints, as JSON, for each phase the per-run durations in ms.
+stamp also samples the processor time of the launcher's threads while it runs
+("cpu" lines); the processor time of a phase is the growth of those samples
+between its marks (the last sample at or before each mark), and the rest of
+the phase's time is waiting: for another process (Wine's server, the X server,
+the runner), for the disk, or for a processor on a busy machine.
+
+Prints, as JSON, for each phase the per-run durations and processor times in ms.
 """
 import json
 import re
@@ -20,17 +26,23 @@ import statistics
 import sys
 
 # The calls that mark the phases (also the RelayInclude list, see speed.sh).
-MARKERS = ["FindWindowA", "CreateDialogParamA", "EndPaint", "GetTempPathW", "GetDiskFreeSpaceExA",
-           "LoadLibraryExA", "CreateFileA", "CreateProcessW", "WaitForInputIdle", "DestroyWindow", "ExitProcess",
-           "exit"]
+MARKERS = ["FindWindowA", "CreateDialogParamA", "FindResourceA", "GetClientRect", "LoadIconA", "SetClassLongA",
+           "EndPaint", "GetTempPathW", "GetDiskFreeSpaceExA", "LoadLibraryExA", "CreateFileA", "CreateProcessW",
+           "WaitForInputIdle", "DestroyWindow", "ExitProcess", "exit"]
 
 # (name, what, from, to): each a (call, "Call"|"Ret", which) mark; which 0 = first, -1 = last.
 PHASES = [
     ("process", "Wine starts the process: loads the executable and its DLLs (user32 and gdi32 set up the "
      "window system and the fonts), the C runtime starts, WinMain", ("start",), ("FindWindowA", "Call", 0)),
     ("open-setup", "looking for an open setup window", ("FindWindowA", "Call", 0), ("FindWindowA", "Ret", 0)),
-    ("dialog", "the splash dialog is created: the template's font, the X11 driver and the window, the picture "
-     "and palette, sized and shown", ("FindWindowA", "Ret", 0), ("CreateDialogParamA", "Ret", 0)),
+    ("dialog", "the splash dialog is created (hidden): the template's font, the X11 driver and the window",
+     ("FindWindowA", "Ret", 0), ("FindResourceA", "Call", 0)),
+    ("picture", "the picture copied from the resource and its palette made", ("FindResourceA", "Call", 0),
+     ("GetClientRect", "Call", 0)),
+    ("fit", "the window fitted to the picture and shown at the 3/5 position", ("GetClientRect", "Call", 0),
+     ("LoadIconA", "Call", 0)),
+    ("icon", "the class icon loaded and set", ("LoadIconA", "Call", 0), ("SetClassLongA", "Ret", 0)),
+    ("dialog-end", "the initialisation returns and the dialog's creation ends", ("SetClassLongA", "Ret", 0), ("CreateDialogParamA", "Ret", 0)),
     ("first-paint", "centred, pumping until the first paint is done", ("CreateDialogParamA", "Ret", 0),
      ("EndPaint", "Ret", 0)),
     ("free-space", "temp path and free space", ("EndPaint", "Ret", 0), ("GetDiskFreeSpaceExA", "Ret", 0)),
@@ -54,11 +66,18 @@ def parse(path):
     marks = {}
     start = end = None
     thread = None
+    cpu = []   # (time s, processor ns so far)
     with open(path, errors="replace") as f:
         for line in f:
             if line.startswith("stamp "):
-                _, a, b = line.split()
-                start, end = float(a), float(b)
+                fields = line.split()
+                start, end = float(fields[1]), float(fields[2])
+                if len(fields) > 3:
+                    cpu.append((end, int(fields[3])))
+                continue
+            if line.startswith("cpu "):
+                _, t, ns = line.split()
+                cpu.append((float(t), int(ns)))
                 continue
             m = LINE.match(line)
             if not m:
@@ -74,7 +93,17 @@ def parse(path):
     # exit() of the C runtime comes from our code, ExitProcess from msvcrt's: take either.
     if ("ExitProcess", "Call") not in marks and ("exit", "Call") in marks:
         marks[("ExitProcess", "Call")] = marks[("exit", "Call")]
-    return start, end, marks
+    return start, end, marks, cpu
+
+
+def cpu_at(t, cpu):
+    """Processor ms used by time t: the highest sample at or before it (samples may dip when a thread ends)."""
+    best = 0
+    for when, ns in cpu:
+        if when > t + 1e-9:
+            break
+        best = max(best, ns)
+    return best / 1e6
 
 
 def at(mark, start, end, marks):
@@ -89,27 +118,36 @@ def at(mark, start, end, marks):
 
 def main(paths):
     out = {"phases": [(n, what) for n, what, _, _ in PHASES], "runs": 0, "ms": {n: [] for n, _, _, _ in PHASES},
-           "total": []}
+           "total": [], "cpu": {n: [] for n, _, _, _ in PHASES}, "cpu_total": []}
     for path in paths:
-        start, end, marks = parse(path)
+        start, end, marks, cpu = parse(path)
         if start is None:
             continue
+        cpu.sort()
         spans = {}
+        used = {}
         for name, _, a, b in PHASES:
             ta, tb = at(a, start, end, marks), at(b, start, end, marks)
             if ta is None or tb is None:
                 break
             spans[name] = (tb - ta) * 1000.0
+            used[name] = max(0.0, cpu_at(tb, cpu) - cpu_at(ta, cpu))
         else:
             for k, v in spans.items():
                 out["ms"][k].append(v)
             out["total"].append((end - start) * 1000.0)
             out["runs"] += 1
+            if cpu:
+                for k, v in used.items():
+                    out["cpu"][k].append(v)
+                out["cpu_total"].append(cpu_at(end, cpu))
     json.dump(out, sys.stdout, indent=1)
     sys.stdout.write("\n")
     if out["runs"]:
         for n, _, _, _ in PHASES:
-            sys.stderr.write("%-15s %7.1f ms\n" % (n, statistics.median(out["ms"][n])))
+            c = out["cpu"][n]
+            sys.stderr.write("%-15s %7.1f ms  cpu %s\n" % (n, statistics.median(out["ms"][n]),
+                                                          "%.1f ms" % statistics.median(c) if c else "-"))
         sys.stderr.write("%-15s %7.1f ms (%d runs)\n" % ("total", statistics.median(out["total"]), out["runs"]))
 
 

@@ -4,10 +4,9 @@
 ImageMagick (`convert`) draws and quantises; this script writes the files itself, so
 that every header field is the one the launcher expects:
 
-  splash.bmp  480 x 350, 8 bits per pixel, RLE8-coded (BI_RLE8), bottom-up, 256-entry
-              colour table, biSizeImage = 0 and biClrUsed = 0 (the loader completes them
-              and expands the bits). The artwork is drawn in flat colours so that it codes
-              to about 21 KB instead of the 168000 bytes of plain pixels.
+  splash.bmp  480 x 350, 8 bits per pixel, BI_RGB, bottom-up, 256-entry colour table,
+              biSizeImage = 0 and biClrUsed = 0 (the loader completes them), and two
+              trailing bytes after the bits (169066 bytes of resource data in all).
   orvane.ico  five images: 16 x 16 and 32 x 32 in 16 and in 256 colours, 48 x 48 in 256.
 
 Run from anywhere: python3 resources/make-splash.py. The results are committed; run it
@@ -46,8 +45,8 @@ def mix(a, b, t):
 def sky_bands(top, bottom, stops, count):
     """Drawing commands for `count` flat horizontal bands from top to bottom, through the colour stops.
 
-    Flat bands instead of a smooth gradient: every row is one colour, which run-length
-    coding stores in a few bytes, where a dithered gradient would need every pixel.
+    Flat bands instead of a smooth gradient: every row is one colour, which keeps the
+    256-colour picture clean without dithering.
     """
     cmds = []
     for k in range(count):
@@ -63,9 +62,9 @@ def sky_bands(top, bottom, stops, count):
 def draw_splash(path):
     """An evening lake landscape in flat colours, with the product name, tagline and version line.
 
-    Drawn for run-length coding: banded sky, flat halo rings round the sun, flat
-    mountains and their undistorted reflection; only the lettering, the stars and
-    the shapes' edges are smoothed.
+    Flat colours, which 256 colours hold without dithering: banded sky, flat halo rings
+    round the sun, flat mountains and their undistorted reflection; only the lettering,
+    the stars and the shapes' edges are smoothed.
     """
     w, h = WIDTH, HEIGHT
     horizon = 236
@@ -217,69 +216,6 @@ def info_header(width, height, bits, size_image, clr_used, ppm=2835, compression
                        clr_used, 0)
 
 
-BI_RLE8 = 1
-
-
-def rle8_encode(indexes, width, height):
-    """RLE8 bits of an 8-bit picture given top row first: rows bottom-up, each ended by an
-    end-of-line code, the last by the end-of-bitmap code instead.
-
-    Runs of two or more equal pixels become encoded runs (count, value); what lies between
-    runs goes out in absolute runs (0, count, pixels..., padded to an even length), or as
-    runs of one when only one or two pixels lie between.
-    """
-    out = bytearray()
-    for y in range(height - 1, -1, -1):
-        row = indexes[y * width:(y + 1) * width]
-        literal = []
-
-        def flush():
-            while literal:
-                chunk = literal[:255]
-                del literal[:255]
-                if len(chunk) >= 3:
-                    out.extend((0, len(chunk)))
-                    out.extend(chunk)
-                    if len(chunk) % 2:
-                        out.append(0)
-                else:
-                    for value in chunk:
-                        out.extend((1, value))
-
-        x = 0
-        while x < width:
-            n = 1
-            while x + n < width and n < 255 and row[x + n] == row[x]:
-                n += 1
-            if n >= 2:
-                flush()
-                out.extend((n, row[x]))
-            else:
-                literal.append(row[x])
-            x += n
-        flush()
-        out.extend((0, 0) if y > 0 else (0, 1))
-    return bytes(out)
-
-
-def rle8_decode(coded, width, height):
-    """Rows bottom-up, unpadded (width a multiple of 4 here): the check of rle8_encode."""
-    rows, row, i = [], [], 0
-    while True:
-        a, b = coded[i], coded[i + 1]
-        i += 2
-        if a:
-            row += [b] * a
-        elif b in (0, 1):
-            rows.append(row)
-            row = []
-            if b == 1:
-                return [p for r in rows for p in r]
-        else:
-            row += list(coded[i:i + b])
-            i += b + (b % 2)
-
-
 # ---------------------------------------------------------------- files
 
 def write_splash_bmp(png, path):
@@ -292,11 +228,11 @@ def write_splash_bmp(png, path):
     remap = {old: new for new, old in enumerate(order)}
     table = [table[i] for i in order]
     indexes = [remap[i] for i in indexes]
-    coded = rle8_encode(indexes, WIDTH, HEIGHT)
-    bottom_up = [p for y in range(HEIGHT - 1, -1, -1) for p in indexes[y * WIDTH:(y + 1) * WIDTH]]
-    assert rle8_decode(coded, WIDTH, HEIGHT) == bottom_up
-    # biSizeImage and biClrUsed stay 0: the loader completes them from the dimensions.
-    dib = info_header(WIDTH, HEIGHT, 8, 0, 0, compression=BI_RLE8) + colour_table(table, 256) + coded
+    bits = rows_bottom_up(indexes, WIDTH, HEIGHT, 8)
+    assert len(bits) == 168000
+    # biSizeImage and biClrUsed stay 0; two trailing bytes follow the bits.
+    dib = info_header(WIDTH, HEIGHT, 8, 0, 0) + colour_table(table, 256) + bits + b"\0\0"
+    assert len(dib) == 169066
     header = b"BM" + struct.pack("<IHHI", 14 + len(dib), 0, 0, 14 + 40 + 1024)
     with open(path, "wb") as f:
         f.write(header + dib)

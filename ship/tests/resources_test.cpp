@@ -1,4 +1,4 @@
-// The launcher's manifest and version resource, read through the platform's
+// The launcher's manifest, version resource and splash picture, read through the platform's
 // own resource and activation-context calls, as Windows reads them when it
 // starts the program (win32 build only; runs under Wine).
 #include <gtest/gtest.h>
@@ -234,6 +234,32 @@ TEST_F(LauncherVersion, NamesProductMakerVersionAndCopyrightInTheDeclaredLanguag
     EXPECT_EQ(Text("FileVersion"), OV_VERSION_TEXT);
     EXPECT_EQ(Text("ProductVersion"), OV_VERSION_TEXT);
     EXPECT_EQ(Text("LegalCopyright").rfind("Copyright", 0), 0u) << Text("LegalCopyright");
+}
+
+// The splash picture as the launcher carries it: a plain 8-bit picture whose
+// header leaves the image size and the colour count for the loader to fill in.
+TEST_F(LauncherImage, HoldsTheSplashPictureUncompressedInUsEnglish) {
+    std::vector<WORD> languages;
+    EnumResourceLanguagesA(module_, RT_BITMAP, MAKEINTRESOURCEA(134), CollectLanguage,
+                           reinterpret_cast<LONG_PTR>(&languages));
+    EXPECT_EQ(languages, std::vector<WORD>{0x409});
+
+    HRSRC found = FindResourceA(module_, MAKEINTRESOURCEA(134), RT_BITMAP);
+    ASSERT_NE(found, nullptr);
+    const BYTE* data = static_cast<const BYTE*>(LockResource(LoadResource(module_, found)));
+    ASSERT_NE(data, nullptr);
+    // Header, 256-entry colour table, 168000 bytes of bits, two trailing bytes.
+    ASSERT_EQ(SizeofResource(module_, found), 169066u);
+    BITMAPINFOHEADER h;
+    memcpy(&h, data, sizeof h);
+    EXPECT_EQ(h.biSize, 40u);
+    EXPECT_EQ(h.biWidth, 480);
+    EXPECT_EQ(h.biHeight, 350);
+    EXPECT_EQ(h.biPlanes, 1);
+    EXPECT_EQ(h.biBitCount, 8);
+    EXPECT_EQ(h.biCompression, static_cast<DWORD>(BI_RGB));
+    EXPECT_EQ(h.biSizeImage, 0u);
+    EXPECT_EQ(h.biClrUsed, 0u);
 }
 
 }  // namespace

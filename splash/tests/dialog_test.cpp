@@ -416,7 +416,7 @@ TEST_F(RealSplash, ShowsThePicturePixelForPixelCentredOnTheScreen) {
     Pump(300);   // let the drawing reach the screen
     std::vector<DWORD> shown = ReadScreen(origin.x, origin.y, 480, 350);
     std::vector<BYTE> stored = StoredPictureBytes();
-    std::vector<BYTE> pixels = StoredPicturePixels();   // decoded independently of the loader
+    std::vector<BYTE> pixels = StoredPicturePixels();   // located independently of the loader
     ASSERT_EQ(pixels.size(), 168000u);
     const BYTE* table = stored.data() + 40;
     const BYTE* bits = pixels.data();

@@ -32,44 +32,14 @@ std::vector<BYTE> StoredPicturePixels() {
     BITMAPINFOHEADER h;
     if (stored.size() < sizeof h) throw std::runtime_error("bitmap 134 too short");
     std::memcpy(&h, stored.data(), sizeof h);
-    if (h.biBitCount != 8 || h.biCompression != BI_RLE8 || h.biWidth <= 0 || h.biHeight <= 0)
-        throw std::runtime_error("bitmap 134 is not an RLE8 picture");
-    const size_t width = static_cast<size_t>(h.biWidth), height = static_cast<size_t>(h.biHeight);
-    const size_t stride = (width + 3) & ~static_cast<size_t>(3);
+    if (h.biBitCount != 8 || h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight <= 0)
+        throw std::runtime_error("bitmap 134 is not a plain 8-bit picture");
+    const size_t stride = (static_cast<size_t>(h.biWidth) + 3) & ~static_cast<size_t>(3);
+    const size_t size = stride * static_cast<size_t>(h.biHeight);
     const size_t table = h.biClrUsed ? h.biClrUsed : 256;
-    size_t in = h.biSize + 4 * table;
-    std::vector<BYTE> pixels(stride * height, 0);
-    // A cursor (x, row) as the format describes RLE8: a pixel outside the
-    // picture, a code cut short or a missing end-of-bitmap is an error here,
-    // where the loader would merely stay inside its block.
-    size_t x = 0, row = 0;
-    auto put = [&](BYTE value) {
-        if (x >= width || row >= height) throw std::runtime_error("RLE8 pixel outside the picture");
-        pixels[row * stride + x++] = value;
-    };
-    for (;;) {
-        if (in + 2 > stored.size()) throw std::runtime_error("RLE8 data without end-of-bitmap code");
-        BYTE count = stored[in], value = stored[in + 1];
-        in += 2;
-        if (count > 0) {
-            for (int i = 0; i < count; i++) put(value);
-        } else if (value == 0) {        // end of line
-            x = 0;
-            ++row;
-        } else if (value == 1) {        // end of bitmap
-            break;
-        } else if (value == 2) {        // delta: right and up
-            if (in + 2 > stored.size()) throw std::runtime_error("RLE8 delta cut short");
-            x += stored[in];
-            row += stored[in + 1];
-            in += 2;
-        } else {                        // absolute run, padded to a 16-bit boundary
-            if (in + value > stored.size()) throw std::runtime_error("RLE8 absolute run cut short");
-            for (int i = 0; i < value; i++) put(stored[in + i]);
-            in += value + (value & 1);
-        }
-    }
-    return pixels;
+    const size_t at = h.biSize + 4 * table;
+    if (at + size > stored.size()) throw std::runtime_error("bitmap 134 cut short");
+    return std::vector<BYTE>(stored.begin() + at, stored.begin() + at + size);
 }
 
 HINSTANCE PictureModule() {

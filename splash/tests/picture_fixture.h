@@ -11,10 +11,10 @@
 std::vector<BYTE> StoredPictureBytes();
 
 // The stored picture's pixels as plain 8-bit rows, bottom-up, each padded to a
-// multiple of 4 bytes (480 x 350: 168000 bytes), decoded from its RLE8 bits by a
-// decoder of the tests' own, written from the bitmap format and not from the
-// loader: the reference the loader and the screen are held to. Throws
-// std::runtime_error when the coded data is not sound.
+// multiple of 4 bytes (480 x 350: 168000 bytes), located from its header as the
+// bitmap format places them, not by the loader: the reference the loader and
+// the screen are held to. Throws std::runtime_error when the picture is not a
+// plain 8-bit one or is cut short.
 std::vector<BYTE> StoredPicturePixels();
 
 // The module that holds bitmap 134: on the host, the stand-in's resource table

@@ -52,27 +52,23 @@ std::unique_ptr<BYTE[]> ExactBlock(const std::vector<BYTE>& bytes, size_t size) 
 
 // ---------------------------------------------------------------- the stored picture
 
-TEST_F(Picture, StoredResourceIsTheUncompletedRle8Picture) {
+TEST_F(Picture, StoredResourceIsTheUncompletedEightBitPicture) {
     std::vector<BYTE> stored = StoredPictureBytes();
-    ASSERT_GT(stored.size(), 1064u);
+    // Header, 256-entry table, 168000 bytes of bits and two trailing bytes.
+    ASSERT_EQ(stored.size(), 169066u);
     BITMAPINFOHEADER h = HeaderOf(stored);
     EXPECT_EQ(h.biSize, 40u);
     EXPECT_EQ(h.biWidth, 480);
     EXPECT_EQ(h.biHeight, 350);
     EXPECT_EQ(h.biPlanes, 1);
     EXPECT_EQ(h.biBitCount, 8);
-    EXPECT_EQ(h.biCompression, static_cast<DWORD>(BI_RLE8));
-    // Left 0 for the loader to complete: a stored biSizeImage of an RLE8
-    // picture would be the coded length.
+    EXPECT_EQ(h.biCompression, static_cast<DWORD>(BI_RGB));
+    // Left 0 for the loader to complete.
     EXPECT_EQ(h.biSizeImage, 0u);
     EXPECT_EQ(h.biClrUsed, 0u);
-    // Coded, it is a fraction of the 168000 bytes of plain pixels.
-    EXPECT_LT(stored.size(), 1064u + 168000u / 4);
-    // The coded bits are sound and cover the whole picture.
-    EXPECT_EQ(StoredPicturePixels().size(), 168000u);
 }
 
-TEST_F(Picture, StoredPictureLoadsCompletedWithItsTableAndExpandedBits) {
+TEST_F(Picture, StoredPictureLoadsCompletedWithItsTableAndBits) {
     HINSTANCE module = PictureModule();
     std::vector<BYTE> stored = StoredPictureBytes();
     std::vector<BYTE> pixels = StoredPicturePixels();
@@ -87,8 +83,7 @@ TEST_F(Picture, StoredPictureLoadsCompletedWithItsTableAndExpandedBits) {
     EXPECT_EQ(picture->biClrUsed, 256u);
     const BYTE* start = reinterpret_cast<const BYTE*>(picture.get());
     EXPECT_EQ(DibBits(picture.get()) - start, 1064);
-    // The table is the resource's own; the bits are what the tests' own decoder
-    // makes of the coded ones.
+    // Table and bits are the resource's own.
     EXPECT_EQ(std::memcmp(start + 40, stored.data() + 40, 1024), 0);
     EXPECT_EQ(std::memcmp(DibBits(picture.get()), pixels.data(), 168000), 0);
     // The resource itself stays as it was.

@@ -1,4 +1,5 @@
 // MemoryReader, the inflating copier and the inflating reader.
+#include "streams/Crc32.h"
 #include "streams/Inflater.h"
 #include "streams/MemoryReader.h"
 
@@ -439,5 +440,21 @@ TEST(Inflater, InputBufferThatCannotBeHadThrowsMinus10) {
     EXPECT_EQ(message, "Zlib-Fehler");
 }
 #endif
+
+// The launcher's table-free CRC-32 stands in for zlib's: it must agree with it
+// on any input, in one piece or continued.
+TEST(Crc32, AgreesWithZlibs) {
+    const Bytes inputs[] = {Bytes(), Bytes{0}, Bytes{'a'}, Bytes(1000, 0xFF), Noise(1), Noise(4097, 7)};
+    for (const Bytes& in : inputs) {
+        SCOPED_TRACE(in.size());
+        const unsigned n = static_cast<unsigned>(in.size());
+        EXPECT_EQ(crc32(0, in.data(), n), OvCrc32(0, in.data(), n));
+        EXPECT_EQ(crc32(0x12345678, in.data(), n), OvCrc32(0x12345678, in.data(), n));
+        const unsigned half = n / 2;
+        EXPECT_EQ(crc32(0, in.data(), n), OvCrc32(OvCrc32(0, in.data(), half), in.data() + half, n - half));
+    }
+    EXPECT_EQ(0xCBF43926ul, OvCrc32(0, reinterpret_cast<const unsigned char*>("123456789"), 9));
+    EXPECT_EQ(crc32(77, nullptr, 5), OvCrc32(77, nullptr, 5));
+}
 
 }  // namespace

@@ -10,9 +10,12 @@ string(REGEX MATCHALL "[_a-zA-Z0-9]*mingw_[_a-zA-Z0-9]*printf[_a-zA-Z0-9]*" ming
 if(mingw)
   message(FATAL_ERROR "the string library calls MinGW's printf: ${mingw}")
 endif()
-foreach(import __imp___vsnprintf __imp___vscprintf)
-  if(NOT undefined MATCHES "U ${import}\n")
-    message(FATAL_ERROR "the string library does not import ${import} from the platform runtime")
+# The product's objects are LTO objects: nm then reads the compiler's symbol
+# table, which names the runtime's function itself (__vsnprintf) where the
+# machine code names its import (__imp___vsnprintf).
+foreach(name __vsnprintf __vscprintf)
+  if(NOT undefined MATCHES "U (__imp_)?${name}\n")
+    message(FATAL_ERROR "the string library does not import ${name} from the platform runtime")
   endif()
 endforeach()
 message(STATUS "the string library formats with the platform runtime's _vsnprintf/_vscprintf")

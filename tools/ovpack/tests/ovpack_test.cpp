@@ -528,6 +528,9 @@ TEST(PeWrite, ResourcesWrittenAreReadBackAndTheRestIsKept) {
         EXPECT_EQ(va, ovarc::ReadU32(&out[opt + 96 + 16]));
         EXPECT_EQ((va + vsize + 0xFFF) & ~0xFFFu, ovarc::ReadU32(&out[opt + 56]));
         EXPECT_EQ(out.size(), ovarc::ReadU32(&out[lastHeader + 20]) + ovarc::ReadU32(&out[lastHeader + 16]));
+        // The image's file alignment is 512 bytes; the resources still start on a
+        // page of the file, so that they can be mapped.
+        EXPECT_EQ(0u, ovarc::ReadU32(&out[lastHeader + 20]) % 0x1000);
         // The same input gives the same bytes.
         std::vector<unsigned char> second;
         ASSERT_TRUE(pe::WriteImage(image, &second, &error));
