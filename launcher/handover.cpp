@@ -154,16 +154,7 @@ bool RunnerIsDamaged(DWORD error) {
 
 // The system's own text for an error, without its line break; "Error N" when it has none.
 VqString SystemErrorText(DWORD error) {
-    VqString text;
-    char* message = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, reinterpret_cast<LPSTR>(&message), 0, nullptr);
-    if (n && message) {
-        text = message;
-        text.TrimRight();
-    }
-    if (message) LocalFree(message);
+    VqString text = SystemMessageText(error);
     if (text.IsEmpty()) text.Format("Error %lu", static_cast<unsigned long>(error));
     return text;
 }

@@ -147,16 +147,7 @@ void Writef(const char* phase, const char* format, ...) {
 }
 
 VqString ErrorText(DWORD error) {
-    VqString text;
-    char* message = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, reinterpret_cast<LPSTR>(&message), 0, nullptr);
-    if (n && message) {
-        text = message;
-        text.TrimRight();
-    }
-    if (message) LocalFree(message);
+    const VqString text = SystemMessageText(error);
     VqString numbered;
     if (text.IsEmpty())
         numbered.Format("error %lu", static_cast<unsigned long>(error));
@@ -171,3 +162,17 @@ void Close() {
 }
 
 }  // namespace launchlog
+
+VqString SystemMessageText(DWORD error) {
+    VqString text;
+    char* message = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<LPSTR>(&message), 0, nullptr);
+    if (n && message) {
+        text = message;
+        text.TrimRight();
+    }
+    if (message) LocalFree(message);
+    return text;
+}

@@ -37,4 +37,8 @@ void Close();
 
 }  // namespace launchlog
 
+// The system's own text for an error, without its line break; empty when the
+// system has none. ANSI. The failure messages and the log both quote it.
+VqString SystemMessageText(DWORD error);
+
 #endif
