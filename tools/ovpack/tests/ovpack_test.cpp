@@ -835,6 +835,28 @@ TEST_F(OvpackTest, BuildRefusesHostileStubsWithItsOwnExitCode) {
     EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStdout().find(" 13  build: the stub's headers"));
 }
 
+// Found by fuzz_pe: with no sections at all, the new resource section was
+// placed at address 0, over the headers.
+TEST(PeWrite, AnImageWithoutSectionsGetsItsResourcesAfterTheHeaders) {
+    std::vector<unsigned char> b = MakeImage(true);
+    Set16(b, 0x86, 0);
+    Set32(b, kOpt + 96 + 16, 0);
+    Set32(b, kOpt + 96 + 16 + 4, 0);
+    b.resize(0x400);
+    pe::Image image;
+    std::string error;
+    ASSERT_TRUE(pe::ReadImage(b, &image, &error)) << error;
+    pe::Resource a;
+    a.data.assign(100, 'a');
+    image.resources[pe::Key::Name("OVARC")][pe::Key::Name("BASE")][pe::Key::Id(0x407)] = a;
+    std::vector<unsigned char> out;
+    ASSERT_TRUE(pe::WriteImage(image, &out, &error)) << error;
+    EXPECT_EQ(0x1000u, Get32(out, SectionField(0, 12)));
+    EXPECT_EQ(0x1000u, Get32(out, kOpt + 96 + 16));
+    pe::Image again;
+    EXPECT_TRUE(pe::ReadImage(out, &again, &error)) << error;
+}
+
 // ---------------------------------------------------------------- hostile archives
 
 // Equal names are found in one pass over the sorted names (it was a search
