@@ -835,26 +835,48 @@ TEST_F(OvpackTest, BuildRefusesHostileStubsWithItsOwnExitCode) {
     EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStdout().find(" 13  build: the stub's headers"));
 }
 
-// Found by fuzz_pe: with no sections at all, the new resource section was
-// placed at address 0, over the headers.
-TEST(PeWrite, AnImageWithoutSectionsGetsItsResourcesAfterTheHeaders) {
-    std::vector<unsigned char> b = MakeImage(true);
-    Set16(b, 0x86, 0);
-    Set32(b, kOpt + 96 + 16, 0);
-    Set32(b, kOpt + 96 + 16 + 4, 0);
-    b.resize(0x400);
-    pe::Image image;
-    std::string error;
-    ASSERT_TRUE(pe::ReadImage(b, &image, &error)) << error;
-    pe::Resource a;
-    a.data.assign(100, 'a');
-    image.resources[pe::Key::Name("OVARC")][pe::Key::Name("BASE")][pe::Key::Id(0x407)] = a;
-    std::vector<unsigned char> out;
-    ASSERT_TRUE(pe::WriteImage(image, &out, &error)) << error;
-    EXPECT_EQ(0x1000u, Get32(out, SectionField(0, 12)));
-    EXPECT_EQ(0x1000u, Get32(out, kOpt + 96 + 16));
-    pe::Image again;
-    EXPECT_TRUE(pe::ReadImage(out, &again, &error)) << error;
+// Found by fuzz_pe: with no sections at all, or an empty section last, the
+// new resource section took an address already taken (0, over the headers;
+// the empty section's own), and the tool refused its own output.
+TEST(PeWrite, TheNewSectionTakesAnAddressOfItsOwn) {
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> image;
+        uint16_t newIndex;
+        uint32_t address;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<unsigned char> b = MakeImage(true);
+        Set16(b, 0x86, 0);
+        Set32(b, kOpt + 96 + 16, 0);
+        Set32(b, kOpt + 96 + 16 + 4, 0);
+        b.resize(0x400);
+        cases.push_back({"no sections", b, 0, 0x1000});
+    }
+    {
+        std::vector<unsigned char> b = MakeImage(false);   // .text, .rsrc, .other at 0x3000
+        Set32(b, SectionField(2, 8), 0);
+        Set32(b, SectionField(2, 16), 0);
+        Set32(b, SectionField(2, 20), 0);
+        b.resize(0x800);
+        cases.push_back({"an empty section last", b, 3, 0x4000});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pe::Image image;
+        std::string error;
+        ASSERT_TRUE(pe::ReadImage(c.image, &image, &error)) << error;
+        pe::Resource a;
+        a.data.assign(100, 'a');
+        image.resources[pe::Key::Name("OVARC")][pe::Key::Name("BASE")][pe::Key::Id(0x407)] = a;
+        std::vector<unsigned char> out;
+        ASSERT_TRUE(pe::WriteImage(image, &out, &error)) << error;
+        EXPECT_EQ(c.address, Get32(out, SectionField(c.newIndex, 12)));
+        EXPECT_EQ(c.address, Get32(out, kOpt + 96 + 16));
+        pe::Image again;
+        EXPECT_TRUE(pe::ReadImage(out, &again, &error)) << error;
+    }
 }
 
 // ---------------------------------------------------------------- hostile archives
