@@ -383,6 +383,9 @@ bool MakeDirectories(const std::string& dir, std::string* error) {
     auto separator = [](char c) { return c == '/' || c == kNative; };
     std::vector<std::string> missing;
     std::string p = dir;
+    // "out/" is "out" (the Windows runtime does not find a folder by a name
+    // ending in a separator), but "/" and "C:\" stay.
+    while (p.size() > 1 && separator(p.back()) && !(p.size() == 3 && p[1] == ':')) p.pop_back();
     while (!p.empty() && !IsDirectory(p)) {
         missing.push_back(p);
         size_t cut = p.size();

@@ -976,7 +976,7 @@ TEST_F(OvpackTest, NamesWithControlCharactersArePrintedEscaped) {
     // Extracting and verifying the safe, clashing names.
     ArchiveBuilder d;
     WriteBytes(P("d.ovarc"), d.Add("c1\x9d.txt", "2").Add("c1\x9d.txt", "3").Build());
-    WriteFile(root_ / "out" / "c1\xc2\x9d.txt", "in the way");
+    WriteFile(root_ / "out" / fs::u8path("c1\xc2\x9d.txt"), "in the way");
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(kExitExists, Ovpack({"extract", P("d.ovarc"), P("out")}));
