@@ -123,8 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (version != tree.end()) {
         for (auto& name : version->second)
             for (auto& lang : name.second) {
-                const bool small = lang.second.data.size() < 60000;
-                if (pe::SetVersion(&lang.second.data, 1, 2, 3, &error) && small) {
+                if (pe::SetVersion(&lang.second.data, 1, 2, 3, &error)) {
                     std::string fixed;
                     CHECK(pe::ReadVersion(lang.second.data, &fixed, nullptr));
                     CHECK(fixed == "1.2.3.0");
