@@ -111,7 +111,7 @@ const char kUsage[] =
     " 10  build: an entry name longer than 196 characters\n"
     " 11  build: osslsigncode is not installed, or signing failed\n"
     " 12  extract: a file exists (give --force to overwrite)\n"
-    " 13  build: the stub's headers or resources are damaged (a field pointing outside\n"
+    " 14  build: the stub's headers or resources are damaged (a field pointing outside\n"
     "     the file, overlapping sections, shared resource directories) or laid out in\n"
     "     a way ovpack does not rewrite; the message names the field\n";
 

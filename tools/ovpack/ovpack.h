@@ -21,7 +21,7 @@ enum Exit {
     kExitPathTooLong = 10,  // build: an entry path would pass Windows' path limit in a typical temp folder
     kExitSigning = 11,      // build: osslsigncode missing or signing failed
     kExitExists = 12,       // extract: a file exists and --force was not given
-    kExitStubLayout = 13,   // build: the stub's headers or resource tree are damaged, or laid out in a way
+    kExitStubLayout = 14,   // build: the stub's headers or resource tree are damaged, or laid out in a way
                             // the tool does not rewrite
 };
 

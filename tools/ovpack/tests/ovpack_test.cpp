@@ -832,7 +832,7 @@ TEST_F(OvpackTest, BuildRefusesHostileStubsWithItsOwnExitCode) {
     // The help lists the code.
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(kExitOk, Ovpack({"--help"}));
-    EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStdout().find(" 13  build: the stub's headers"));
+    EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStdout().find(" 14  build: the stub's headers"));
 }
 
 // Found by fuzz_pe: with no sections at all, or an empty section last, the
