@@ -835,9 +835,10 @@ TEST_F(OvpackTest, BuildRefusesHostileStubsWithItsOwnExitCode) {
     EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStdout().find(" 14  build: the stub's headers"));
 }
 
-// Found by fuzz_pe: with no sections at all, or an empty section last, the
-// new resource section took an address already taken (0, over the headers;
-// the empty section's own), and the tool refused its own output.
+// Found by fuzz_pe: with no sections at all, an empty section last, or empty
+// relocations moved, the new resource section took an address already taken
+// (0, over the headers; the empty section's own), and the tool refused its
+// own output.
 TEST(PeWrite, TheNewSectionTakesAnAddressOfItsOwn) {
     struct Case {
         const char* what;
@@ -861,6 +862,15 @@ TEST(PeWrite, TheNewSectionTakesAnAddressOfItsOwn) {
         Set32(b, SectionField(2, 20), 0);
         b.resize(0x800);
         cases.push_back({"an empty section last", b, 3, 0x4000});
+    }
+    {
+        std::vector<unsigned char> b = MakeImage(false, true);   // .text, .rsrc, empty relocations at 0x3000
+        Set32(b, SectionField(2, 8), 0);
+        Set32(b, SectionField(2, 16), 0);
+        Set32(b, SectionField(2, 20), 0);
+        Set32(b, kOpt + 96 + 5 * 8 + 4, 0);
+        b.resize(0x800);
+        cases.push_back({"empty relocations moved before the resources", b, 2, 0x3000});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
