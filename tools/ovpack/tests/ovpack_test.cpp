@@ -771,6 +771,14 @@ TEST(PeWrite, HeaderFieldsTheWriterReliesOnAreCheckedAndOddLayoutsRefused) {
         Set16(b, 0x86, 0xFFFF);
         cases.push_back({"more section headers than the file holds", b, "section table"});
     }
+    {
+        // Found by fuzz_pe: the checksum field on an odd offset was summed into itself.
+        std::vector<unsigned char> b = MakeImage(true);
+        b.insert(b.begin() + 0x80, 0);
+        b.resize(b.size() - 1);
+        Set32(b, 0x3C, 0x81);
+        cases.push_back({"the PE header on an odd offset", b, "4-byte boundary"});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string error;
