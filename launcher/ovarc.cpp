@@ -205,14 +205,16 @@ void FindClashes(std::vector<NameRef>& names, std::vector<Clash>* out) {
         int c = CompareFolded(a.name, a.length, 0, b.name, b.length);
         return c != 0 ? c < 0 : Earlier(a, b);
     });
+    // Equal names are neighbours; each is reported against the first of its
+    // run, remembered rather than searched for (a run of n equal names would
+    // otherwise cost n*n/2 comparisons).
+    size_t first = 0;
     for (size_t i = 0; i < names.size(); ++i) {
         const NameRef& n = names[i];
-        // Equal names are neighbours; report each against the first of its kind.
         if (i > 0) {
-            size_t j = i - 1;
-            while (j > 0 && CompareFolded(names[j - 1].name, names[j - 1].length, 0, n.name, n.length) == 0) --j;
-            if (CompareFolded(names[j].name, names[j].length, 0, n.name, n.length) == 0) {
-                const NameRef& m = names[j];
+            if (CompareFolded(names[first].name, names[first].length, 0, n.name, n.length) != 0) first = i;
+            if (first != i) {
+                const NameRef& m = names[first];
                 const bool exact = m.length == n.length && memcmp(m.name, n.name, n.length) == 0;
                 out->push_back({exact ? Clash::SameName : Clash::SameNameButCase, m, n});
                 continue;

@@ -14,13 +14,14 @@
 #  endif
 #  include <windows.h>
 #  include <direct.h>
+#  include <fcntl.h>
+#  include <io.h>
 #  include <sys/utime.h>
 #else
 #  include <dirent.h>
 #  include <fcntl.h>
 #  include <limits.h>
 #  include <unistd.h>
-#  include <utime.h>
 #endif
 
 namespace files {
@@ -188,6 +189,69 @@ FILE* Open(const std::string& path, const char* mode) {
 #endif
 }
 
+FILE* CreateFresh(const std::string& path, std::string* error, bool* planted) {
+    if (planted) *planted = false;
+    for (int attempt = 0;; ++attempt) {
+#ifdef _WIN32
+        // CREATE_NEW fails on anything there, a link included; the handle is
+        // checked once more for a reparse point before anything is written.
+        HANDLE h = CreateFileW(W(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            BY_HANDLE_FILE_INFORMATION info;
+            if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                CloseHandle(h);
+                if (planted) *planted = true;
+                *error = "refusing to write " + path + ": it is a link (reparse point)";
+                return nullptr;
+            }
+            const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+            if (fd < 0) {
+                CloseHandle(h);
+                *error = "cannot create " + path;
+                return nullptr;
+            }
+            FILE* f = _fdopen(fd, "wb");
+            if (!f) {
+                _close(fd);
+                *error = "cannot create " + path;
+            }
+            return f;
+        }
+        const DWORD code = GetLastError();
+        const bool taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+        const std::string reason = "error " + std::to_string(code);
+#else
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            FILE* f = fdopen(fd, "wb");
+            if (!f) {
+                *error = "cannot create " + path + ": " + strerror(errno);
+                close(fd);
+            }
+            return f;
+        }
+        const bool taken = errno == EEXIST;
+        const std::string reason = strerror(errno);
+#endif
+        if (!taken || attempt > 0) {
+            *error = "cannot create " + path + ": " + reason;
+            return nullptr;
+        }
+        // Only a plain file of that name goes (removing a link removes the
+        // link, never what it points to); then one more exclusive try.
+        if (IsLinkPath(path) || !IsRegularFile(path)) {
+            if (planted) *planted = true;
+            *error = "refusing to write " + path + ": something other than a regular file (a link, a folder) is there";
+            return nullptr;
+        }
+        if (!Remove(path)) {
+            *error = "cannot replace " + path + ": " + strerror(errno);
+            return nullptr;
+        }
+    }
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* out, std::string* error) {
     FILE* f = Open(path, "rb");
     if (!f) {
@@ -208,11 +272,8 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* out, std
 }
 
 bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& data, std::string* error) {
-    FILE* f = Open(path, "wb");
-    if (!f) {
-        *error = "cannot create " + path + ": " + strerror(errno);
-        return false;
-    }
+    FILE* f = CreateFresh(path, error);
+    if (!f) return false;
     bool ok = data.empty() || fwrite(data.data(), 1, data.size(), f) == data.size();
     if (fclose(f) != 0) ok = false;
     if (!ok) {
@@ -326,17 +387,34 @@ std::string Join(const std::string& root, const std::string& archiveName) {
     return NativeJoin(root, native);
 }
 
-bool MakeParents(const std::string& root, const std::string& archiveName, std::string* error) {
-    StatBuf st;
-    if (StatPath(root, &st) != 0) {
-        if (MakeDir(root) != 0 && !IsDirectory(root)) {
-            *error = "cannot create directory " + root + ": " + strerror(errno);
+bool MakeDirectories(const std::string& dir, std::string* error) {
+    // Up to the nearest folder that exists, then down again creating each.
+    auto separator = [](char c) { return c == '/' || c == kNative; };
+    std::vector<std::string> missing;
+    std::string p = dir;
+    // "out/" is "out" (the Windows runtime does not find a folder by a name
+    // ending in a separator), but "/" and "C:\" stay.
+    while (p.size() > 1 && separator(p.back()) && !(p.size() == 3 && p[1] == ':')) p.pop_back();
+    while (!p.empty() && !IsDirectory(p)) {
+        missing.push_back(p);
+        size_t cut = p.size();
+        while (cut > 0 && !separator(p[cut - 1])) --cut;   // the last component
+        while (cut > 0 && separator(p[cut - 1])) --cut;    // and the separators before it
+        p.resize(cut);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (MakeDir(*it) != 0 && !IsDirectory(*it)) {
+            const int code = errno;
+            *error = Exists(*it) ? "not a directory: " + *it : "cannot create directory " + *it + ": " + strerror(code);
             return false;
         }
-    } else if (!S_ISDIR(st.st_mode)) {
-        *error = "not a directory: " + root;
-        return false;
     }
+    return true;
+}
+
+bool MakeParents(const std::string& root, const std::string& archiveName, std::string* error) {
+    StatBuf st;
+    if (!MakeDirectories(root, error)) return false;
     std::string path = root;
     size_t start = 0;
     for (;;) {
@@ -376,10 +454,13 @@ void SetTimes(const std::string& path, const Times& times) {
     t.modtime = times.lastWrite;
     _wutime(W(path).c_str(), &t);
 #else
-    struct utimbuf t;
-    t.actime = static_cast<time_t>(times.lastAccess);
-    t.modtime = static_cast<time_t>(times.lastWrite);
-    utime(path.c_str(), &t);
+    // Never through a link that replaced the file meanwhile.
+    struct timespec t[2];
+    t[0].tv_sec = static_cast<time_t>(times.lastAccess);
+    t[0].tv_nsec = 0;
+    t[1].tv_sec = static_cast<time_t>(times.lastWrite);
+    t[1].tv_nsec = 0;
+    utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW);
 #endif
 }
 

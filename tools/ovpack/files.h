@@ -42,6 +42,11 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* out, std
 bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& data, std::string* error);
 
 FILE* Open(const std::string& path, const char* mode);
+// Creates `path` for writing, exclusively and without following a link: a
+// link planted there is never written through. A regular file already there
+// (left by an interrupted run) is removed first; anything else there (a link,
+// a folder, a device) fails with `*planted` set. Null with a message on failure.
+FILE* CreateFresh(const std::string& path, std::string* error, bool* planted = nullptr);
 bool IsDirectory(const std::string& path);
 // The size of a file in bytes, or -1.
 int64_t SizeOf(const std::string& path);
@@ -63,6 +68,9 @@ std::string SelfPath();
 std::string Join(const std::string& root, const std::string& archiveName);
 // Native path of a child below a folder.
 std::string NativeJoin(const std::string& dir, const std::string& child);
+
+// Creates the directory `dir` and every missing folder above it.
+bool MakeDirectories(const std::string& dir, std::string* error);
 
 // Creates `root` itself if missing, then every directory of `archiveName`'s
 // parent path below `root`. Refuses (false) when an existing component below

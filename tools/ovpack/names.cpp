@@ -10,6 +10,8 @@
 #  include <iconv.h>
 #endif
 
+#include <stdint.h>
+
 #include <vector>
 
 namespace names {
@@ -108,6 +110,53 @@ std::string FromArchive(const std::string& ansi) {
         }
 #endif
         AppendLatin1(c, &out);
+    }
+    return out;
+}
+
+std::string Printable(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        // The length of a well-formed UTF-8 sequence starting here, 0 if none.
+        size_t length = 0;
+        uint32_t cp = c;
+        if (c < 0x80) {
+            length = 1;
+        } else if (c >= 0xC2 && c <= 0xF4) {
+            length = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            cp = c & (0xFF >> (length + 1));
+            for (size_t k = 1; k < length; ++k) {
+                const unsigned char d = i + k < n ? static_cast<unsigned char>(text[i + k]) : 0;
+                if ((d & 0xC0) != 0x80) {
+                    length = 0;
+                    break;
+                }
+                cp = cp << 6 | (d & 0x3F);
+            }
+            // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+            if (length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) length = 0;
+            if (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) length = 0;
+        }
+        if (length == 0) {
+            out += "<0x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+            out += '>';
+            ++i;
+            continue;
+        }
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+            out += "<U+00";
+            out += kHex[cp >> 4];
+            out += kHex[cp & 15];
+            out += '>';
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
     }
     return out;
 }

@@ -17,6 +17,12 @@ bool ToArchive(const std::string& utf8, std::string* ansi);
 // as Windows converts them.
 std::string FromArchive(const std::string& ansi);
 
+// UTF-8 text made safe for a terminal: control characters (C0, DEL, and the
+// C1 range U+0080..U+009F, which the undefined 1252 bytes become) are written
+// as <U+001B>, and bytes that are not UTF-8 as <0x9B>. '<' never appears in a
+// name the launcher accepts, so the form cannot be mistaken for one.
+std::string Printable(const std::string& utf8);
+
 }  // namespace names
 
 #endif

@@ -113,7 +113,9 @@ const char kUsage[] =
     "build convert file names to it (extract and list convert back) and refuse a name\n"
     "Windows-1252 cannot hold. Symbolic links are refused, not followed. The three\n"
     "times of an entry are all the file's last-write time, so the same files always\n"
-    "give the same archive. The output is never packed into itself.\n"
+    "give the same archive. The output is never packed into itself. list and the\n"
+    "messages show control characters in names as <U+001B> (bytes that are not UTF-8\n"
+    "as <0x9B>), so that no name can drive the terminal.\n"
     "\n"
     "Limits of build: the image stays below 1 GiB (the 32-bit launcher maps all of\n"
     "it); an entry name has at most 196 characters (so that the unpacked path stays\n"
@@ -139,7 +141,10 @@ const char kUsage[] =
     " 11  build: osslsigncode is not installed, or signing failed\n"
     " 12  extract: a file exists (give --force to overwrite)\n"
     " 13  build, brand: a splash picture or icon the launcher cannot show, or a\n"
-    "     version text it cannot hold\n";
+    "     version text it cannot hold\n"
+    " 14  build: the stub's headers or resources are damaged (a field pointing outside\n"
+    "     the file, overlapping sections, shared resource directories) or laid out in\n"
+    "     a way ovpack does not rewrite; the message names the field\n";
 
 const char* const kArchiveNames[8] = {"BASE",    "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION",
                                       "OVIMAGE", "OVVERSION", "APPBASE",    "PHOTOUNINST"};
@@ -148,9 +153,11 @@ const uint16_t kArchiveLanguage = 0x0407;
 
 bool gQuiet = false;
 
+// Every message goes out here, with control characters escaped: the entry
+// names and paths in it come from archives and stubs of unknown origin.
 void Error(const std::string& text) {
     fputs("ovpack: ", stderr);
-    fputs(text.c_str(), stderr);
+    fputs(names::Printable(text).c_str(), stderr);
     fputc('\n', stderr);
 }
 
@@ -405,7 +412,7 @@ int CmdList(const std::string& arg) {
         printf("%10lu %10lu %5.1f%%  %-19s  %-19s  %-19s  %s%s\n", static_cast<unsigned long>(f.uncompressedSize),
                static_cast<unsigned long>(f.compressedSize), ratio, FormatTime(f.creationTime).c_str(),
                FormatTime(f.lastWriteTime).c_str(), FormatTime(f.lastAccessTime).c_str(),
-               names::FromArchive(e.name).c_str(), mark.c_str());
+               names::Printable(names::FromArchive(e.name)).c_str(), mark.c_str());
         total += f.uncompressedSize;
         packed += f.compressedSize;
     }
@@ -498,6 +505,10 @@ int CmdExtract(const std::string& arg, const std::string& dir, bool force, Progr
         return kExitExists;
     }
     std::string error;
+    if (!files::MakeDirectories(dir, &error)) {
+        Error(error);
+        return kExitIo;
+    }
     size_t damaged = 0;
     Progress progress(mode, "extracting", entries.size());
     uint64_t done = 0;
@@ -514,11 +525,13 @@ int CmdExtract(const std::string& arg, const std::string& dir, bool force, Progr
         }
         // Inflated into a file beside the target and renamed when good: a
         // damaged entry leaves nothing, and no existing file is lost to it.
+        // Created exclusively: a link planted under that name is not followed.
         const std::string partial = path + ".ovpack-partial";
-        FILE* f = files::Open(partial, "wb");
+        bool planted = false;
+        FILE* f = files::CreateFresh(partial, &error, &planted);
         if (!f) {
-            Error("cannot create " + partial + ": " + strerror(errno));
-            return kExitIo;
+            Error(error);
+            return planted ? kExitUnsafe : kExitIo;
         }
         FileSink sink{f, &progress, i + 1, &done};
         ovarc::StreamOutcome outcome = ovarc::InflateStream(src.data() + e.fields.dataOffset, e.fields.compressedSize,
@@ -869,9 +882,14 @@ int CmdBuild(const BuildOptions& o) {
         return kExitIo;
     }
     pe::Image image;
-    if (!pe::ReadImage(std::move(stubBytes), &image, &error)) {
-        Error(stub + " is not an Orvane Setup launcher: " + error);
-        return kExitNotLauncher;
+    pe::ReadFault fault;
+    if (!pe::ReadImage(std::move(stubBytes), &image, &error, &fault)) {
+        if (fault == pe::ReadFault::NotPe32) {
+            Error(stub + " is not an Orvane Setup launcher: " + error);
+            return kExitNotLauncher;
+        }
+        Error("cannot use the stub " + stub + ": " + error);
+        return kExitStubLayout;
     }
     pe::Tree& tree = image.resources;
     if (!HasResource(tree, pe::kTypeDialog, 103) || !HasResource(tree, pe::kTypeBitmap, 134) ||
@@ -1010,7 +1028,8 @@ int CmdBuild(const BuildOptions& o) {
 
     uint64_t outSize = 0;
     const uint64_t imageSize = pe::ImageSizeWith(image);
-    if (imageSize > kMaxImageSize) {
+    // ~0: no layout for the new section; WriteImage says why.
+    if (imageSize != ~0ull && imageSize > kMaxImageSize) {
         Error("cannot build: the image would take " + std::to_string(imageSize) + " bytes, more than the limit of " +
               std::to_string(kMaxImageSize) + " (1 GiB) that a 32-bit launcher can map safely");
         return kExitTooLarge;
@@ -1053,9 +1072,9 @@ int CmdBuild(const BuildOptions& o) {
             files::Remove(temp);
             // The stub's faults show before the first byte; later ones are the disk's.
             const bool io = !streamError.empty() || !closed || out.written > 0;
-            if (!io) Error(stub + ": " + error);
+            if (!io) Error("cannot use the stub " + stub + ": " + error);
             else Error(!streamError.empty() ? streamError : "cannot write " + temp);
-            return io ? kExitIo : kExitNotLauncher;
+            return io ? kExitIo : kExitStubLayout;
         }
         outSize = out.written;
     }

@@ -23,6 +23,8 @@ enum Exit {
     kExitSigning = 11,      // build: osslsigncode missing or signing failed
     kExitExists = 12,       // extract: a file exists and --force was not given
     kExitBranding = 13,     // build, brand: a splash picture or icon the launcher cannot show
+    kExitStubLayout = 14,   // build: the stub's headers or resource tree are damaged, or laid out in a way
+                            // the tool does not rewrite
 };
 
 // Largest image `build` writes. The launcher is a 32-bit program that maps

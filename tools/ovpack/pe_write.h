@@ -66,15 +66,25 @@ struct Image {
     bool hadSignature = false;   // a certificate table was removed
 };
 
+// Why ReadImage refused an image.
+enum class ReadFault {
+    None,
+    NotPe32,   // not a 32-bit Windows executable at all
+    Layout,    // headers or resource tree damaged, or laid out in a way WriteImage does not rewrite
+};
+
 // Reads a 32-bit (PE32) image and its resource tree. False with a reason when
-// it is not one or its resource tree is damaged.
-bool ReadImage(std::vector<unsigned char> bytes, Image* image, std::string* error);
+// it is not one, when a header field the writer relies on lies outside the
+// file or makes no sense, or when its resource tree is damaged (directories
+// shared between entries and overlapping data count as damaged).
+bool ReadImage(std::vector<unsigned char> bytes, Image* image, std::string* error, ReadFault* fault = nullptr);
 
 // Writes the image with `image.resources` as its resource section: the old
 // resource section is replaced when it is the last section, otherwise left
 // unused and a new one added at the end. Updates the section table, the size
 // of the image, the resource directory entry and the checksum; drops the
-// certificate table. False with a reason when the result cannot be built.
+// certificate table. False with a reason when the result cannot be built
+// (always a layout the writer does not handle).
 bool WriteImage(const Image& image, std::vector<unsigned char>* out, std::string* error);
 // The same, written piece by piece to `out` (streamed resources included),
 // the checksum patched in last; the image is never whole in memory.

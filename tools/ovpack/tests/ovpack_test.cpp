@@ -18,6 +18,7 @@
 
 #include "launcher/ovarc.h"
 #include "launcher/tests/archive_builder.h"
+#include "names.h"
 #include "ovpack.h"
 #include "pe_resource.h"
 #include "pe_write.h"
@@ -761,6 +762,447 @@ TEST_F(OvpackTest, BuildGivesTheSameSetupWithOneAndTwoThreads) {
         const std::string name = e.path().filename().string();
         EXPECT_TRUE(name.find("spool") == std::string::npos && name.find("ovpack-tmp") == std::string::npos) << name;
     }
+}
+
+// ---------------------------------------------------------------- hostile stubs
+
+uint32_t Get32(const std::vector<unsigned char>& b, size_t o) { return ovarc::ReadU32(&b[o]); }
+void Set32(std::vector<unsigned char>& b, size_t o, uint32_t v) { ovarc::WriteU32(&b[o], v); }
+void Set16(std::vector<unsigned char>& b, size_t o, uint16_t v) {
+    b[o] = static_cast<unsigned char>(v);
+    b[o + 1] = static_cast<unsigned char>(v >> 8);
+}
+// Offsets inside an image of MakeImage's layout (PE header at 0x80).
+constexpr size_t kOpt = 0x84 + 20, kTable = kOpt + 224;
+constexpr uint32_t kResourceVa = 0x3000;   // MakeImage(true)'s resource section
+size_t SectionField(int index, size_t field) { return kTable + 40 * index + field; }
+
+// MakeImage with the resources `ovpack build` looks for: what a stub is.
+std::vector<unsigned char> LauncherLike(bool resourcesLast = true) {
+    pe::Image image;
+    std::string error;
+    EXPECT_TRUE(pe::ReadImage(MakeImage(resourcesLast), &image, &error)) << error;
+    auto add = [&](uint16_t type, uint16_t id, const std::string& data) {
+        pe::Resource r;
+        r.data.assign(data.begin(), data.end());
+        image.resources[pe::Key::Id(type)][pe::Key::Id(id)][pe::Key::Id(0x409)] = r;
+    };
+    add(pe::kTypeDialog, 103, "dialog");
+    add(pe::kTypeBitmap, 134, "bitmap");
+    add(pe::kTypeGroupIcon, 101, "icon");
+    add(pe::kTypeManifest, 1, "<requestedExecutionLevel level=\"requireAdministrator\"/>");
+    std::vector<unsigned char> out;
+    EXPECT_TRUE(pe::WriteImage(image, &out, &error)) << error;
+    return out;
+}
+
+// The PE header and section table moved to the end of the file: the
+// resource section's file data then lies before the section table.
+std::vector<unsigned char> HeadersAfterTheSections(std::vector<unsigned char> b) {
+    const size_t pe = Get32(b, 0x3C);
+    const size_t end = pe + 24 + 224 + 40 * (b[pe + 6] | b[pe + 7] << 8);
+    std::vector<unsigned char> headers(b.begin() + pe, b.begin() + end);
+    const size_t at = (b.size() + 7) & ~size_t(7);
+    b.resize(at, 0);
+    b.insert(b.end(), headers.begin(), headers.end());
+    Set32(b, 0x3C, static_cast<uint32_t>(at));
+    Set32(b, at + 24 + 60, static_cast<uint32_t>(b.size()));   // the size of the headers covers them
+    return b;
+}
+
+// An image whose last section holds `rsrc` as its resources, at kResourceVa.
+std::vector<unsigned char> ImageWithResourceSection(const std::vector<unsigned char>& rsrc) {
+    std::vector<unsigned char> b = MakeImage(true);
+    b.resize(0x400 + 2 * 0x200);                  // .text and .other; .rsrc follows
+    const size_t raw = (rsrc.size() + 0x1FF) & ~size_t(0x1FF);
+    b.insert(b.end(), rsrc.begin(), rsrc.end());
+    b.resize(0x800 + raw, 0);
+    Set32(b, SectionField(2, 8), static_cast<uint32_t>(rsrc.size()));
+    Set32(b, SectionField(2, 16), static_cast<uint32_t>(raw));
+    Set32(b, kOpt + 96 + 16 + 4, static_cast<uint32_t>(rsrc.size()));
+    return b;
+}
+
+// Resource directories as the format lays them out: a header with the
+// number of entries, then (id, offset) pairs.
+void PutDirectory(std::vector<unsigned char>& r, size_t at, const std::vector<std::pair<uint32_t, uint32_t>>& entries) {
+    if (r.size() < at + 16 + 8 * entries.size()) r.resize(at + 16 + 8 * entries.size(), 0);
+    Set16(r, at + 14, static_cast<uint16_t>(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Set32(r, at + 16 + 8 * i, entries[i].first);
+        Set32(r, at + 16 + 8 * i + 4, entries[i].second);
+    }
+}
+
+// `types` types that all lead to one directory of `n` names, all leading to
+// one directory of `n` languages: types * n * n resources from a few hundred bytes.
+std::vector<unsigned char> SharedDirectories(uint32_t types, uint32_t n) {
+    std::vector<unsigned char> r;
+    const uint32_t names = 16 + 8 * types, langs = names + 16 + 8 * n, entry = langs + 16 + 8 * n;
+    std::vector<std::pair<uint32_t, uint32_t>> e;
+    for (uint32_t i = 0; i < types; ++i) e.push_back({i + 1, names | 0x80000000u});
+    PutDirectory(r, 0, e);
+    e.clear();
+    for (uint32_t i = 0; i < n; ++i) e.push_back({i + 1, langs | 0x80000000u});
+    PutDirectory(r, names, e);
+    e.clear();
+    for (uint32_t i = 0; i < n; ++i) e.push_back({i + 1, entry});
+    PutDirectory(r, langs, e);
+    r.resize(entry + 32, 'd');
+    Set32(r, entry, kResourceVa + entry + 16);
+    Set32(r, entry + 4, 16);
+    Set32(r, entry + 8, 0);
+    Set32(r, entry + 12, 0);
+    return r;
+}
+
+// One type, one name, `langs` languages whose data entries all name the same
+// `size` bytes.
+std::vector<unsigned char> SharedData(uint32_t langs, uint32_t size) {
+    std::vector<unsigned char> r;
+    const uint32_t names = 24, lang = 48, entry = lang + 16 + 8 * langs;
+    PutDirectory(r, 0, {{10, names | 0x80000000u}});
+    PutDirectory(r, names, {{1, lang | 0x80000000u}});
+    std::vector<std::pair<uint32_t, uint32_t>> e;
+    for (uint32_t i = 0; i < langs; ++i) e.push_back({i + 1, entry});
+    PutDirectory(r, lang, e);
+    r.resize(entry + 16 + size, 'd');
+    Set32(r, entry, kResourceVa + entry + 16);
+    Set32(r, entry + 4, size);
+    return r;
+}
+
+// Read and, when that succeeds, write with one more resource: what `build` does.
+bool ReadAndWrite(const std::vector<unsigned char>& stub, std::string* error) {
+    pe::Image image;
+    if (!pe::ReadImage(stub, &image, error)) return false;
+    pe::Resource a;
+    a.data.assign(3000, 'a');
+    image.resources[pe::Key::Name("OVARC")][pe::Key::Name("BASE")][pe::Key::Id(0x407)] = a;
+    std::vector<unsigned char> out;
+    return pe::WriteImage(image, &out, error);
+}
+
+// Each was a heap overflow (ASan: a write past the output buffer) or a
+// truncated offset in the writer; each is now refused with the field named.
+TEST(PeWrite, HeaderFieldsTheWriterReliesOnAreCheckedAndOddLayoutsRefused) {
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> image;
+        const char* message;   // part of the reason given
+    };
+    std::vector<Case> cases;
+    cases.push_back({"resource data before the section table (the table was written past the buffer)",
+                     HeadersAfterTheSections(LauncherLike()), "inside the headers"});
+    {
+        // The new section's file offset, aligned up from here, wrapped to 0 in 32 bits.
+        std::vector<unsigned char> b = MakeImage(false);
+        Set32(b, kOpt + 60, 0xFFFFFFFFu);
+        cases.push_back({"size of headers near 4 GB", b, "size of headers"});
+    }
+    {
+        std::vector<unsigned char> b = MakeImage(false);
+        Set32(b, kOpt + 36, 0x80000000u);
+        cases.push_back({"file alignment of 2 GB", b, "file alignment"});
+    }
+    {
+        std::vector<unsigned char> b = MakeImage(true);
+        Set32(b, kOpt + 36, 0x300);
+        cases.push_back({"file alignment not a power of two", b, "file alignment"});
+    }
+    {
+        std::vector<unsigned char> b = MakeImage(true);
+        Set32(b, kOpt + 60, 0x100);
+        cases.push_back({"size of headers short of the section table", b, "size of headers"});
+    }
+    {
+        std::vector<unsigned char> b = MakeImage(false);
+        Set32(b, SectionField(0, 16), 0x7FFFF000u);
+        cases.push_back({"section data past the end of the file", b, "past the end of the file"});
+    }
+    {
+        std::vector<unsigned char> b = MakeImage(false);
+        Set32(b, SectionField(2, 12), 0x1000);
+        cases.push_back({"two sections at one address", b, "overlaps"});
+    }
+    {
+        std::vector<unsigned char> b = MakeImage(false);
+        Set32(b, SectionField(2, 12), 0xFFFFF000u);
+        cases.push_back({"a section above 2 GB", b, "2 GB"});
+    }
+    {
+        std::vector<unsigned char> b = MakeImage(true);
+        Set16(b, 0x86, 0xFFFF);
+        cases.push_back({"more section headers than the file holds", b, "section table"});
+    }
+    {
+        // Found by fuzz_pe: the checksum field on an odd offset was summed into itself.
+        std::vector<unsigned char> b = MakeImage(true);
+        b.insert(b.begin() + 0x80, 0);
+        b.resize(b.size() - 1);
+        Set32(b, 0x3C, 0x81);
+        cases.push_back({"the PE header on an odd offset", b, "4-byte boundary"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_FALSE(ReadAndWrite(c.image, &error));
+        EXPECT_NE(std::string::npos, error.find(c.message)) << error;
+    }
+}
+
+TEST(PeWrite, SharedResourceDirectoriesAndDataAreRefusedNotMultiplied) {
+    std::string error;
+    pe::Image image;
+    // 8 types x 8 x 8 leaves from one directory each: read as 512 resources before.
+    EXPECT_FALSE(pe::ReadImage(ImageWithResourceSection(SharedDirectories(8, 8)), &image, &error));
+    EXPECT_NE(std::string::npos, error.find("same directory")) << error;
+    // A directory that leads back to the root.
+    {
+        std::vector<unsigned char> r;
+        PutDirectory(r, 0, {{1, 0x80000000u}});
+        EXPECT_FALSE(pe::ReadImage(ImageWithResourceSection(r), &image, &error));
+        EXPECT_NE(std::string::npos, error.find("same directory")) << error;
+    }
+    // 200 languages naming the same 1000 bytes: 200 KB copied from a 3 KB file before.
+    EXPECT_FALSE(pe::ReadImage(ImageWithResourceSection(SharedData(200, 1000)), &image, &error));
+    EXPECT_NE(std::string::npos, error.find("share their data")) << error;
+    // A tree without sharing is read whole.
+    ASSERT_TRUE(pe::ReadImage(ImageWithResourceSection(SharedData(1, 1000)), &image, &error)) << error;
+    EXPECT_EQ(std::vector<unsigned char>(1000, 'd'), image.resources[pe::Key::Id(10)][pe::Key::Id(1)][pe::Key::Id(1)].data);
+}
+
+TEST_F(OvpackTest, BuildRefusesHostileStubsWithItsOwnExitCode) {
+    for (const char* n : {"BASE", "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION", "OVIMAGE", "OVVERSION", "APPBASE",
+                          "PHOTOUNINST"})
+        WriteFile(root_ / "payload" / n / (std::string(n) + ".txt"), n);
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> stub;
+        int exit;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"an ordinary stub", LauncherLike(), kExitOk, ""},
+        {"resource data before the section table", HeadersAfterTheSections(LauncherLike()), kExitStubLayout,
+         "inside the headers"},
+        {"shared resource directories", ImageWithResourceSection(SharedDirectories(8, 8)), kExitStubLayout,
+         "same directory"},
+        {"not a PE32 image", std::vector<unsigned char>(200, 'M'), kExitNotLauncher, "not a Windows executable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(P("stub.exe"), c.stub);
+        fs::remove(root_ / "Setup.exe");
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(c.exit, Ovpack({"build", P("payload"), "-o", P("Setup.exe"), "--stub", P("stub.exe"), "--quiet"}));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find(c.message)) << err;
+        EXPECT_EQ(c.exit == kExitOk, fs::exists(root_ / "Setup.exe"));
+        EXPECT_FALSE(fs::exists(root_ / "Setup.exe.ovpack-tmp"));
+    }
+    // The help lists the code.
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(kExitOk, Ovpack({"--help"}));
+    EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStdout().find(" 14  build: the stub's headers"));
+}
+
+// Found by fuzz_pe: with no sections at all, an empty section last, or empty
+// relocations moved, the new resource section took an address already taken
+// (0, over the headers; the empty section's own), and the tool refused its
+// own output.
+TEST(PeWrite, TheNewSectionTakesAnAddressOfItsOwn) {
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> image;
+        uint16_t newIndex;
+        uint32_t address;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<unsigned char> b = MakeImage(true);
+        Set16(b, 0x86, 0);
+        Set32(b, kOpt + 96 + 16, 0);
+        Set32(b, kOpt + 96 + 16 + 4, 0);
+        b.resize(0x400);
+        cases.push_back({"no sections", b, 0, 0x1000});
+    }
+    {
+        std::vector<unsigned char> b = MakeImage(false);   // .text, .rsrc, .other at 0x3000
+        Set32(b, SectionField(2, 8), 0);
+        Set32(b, SectionField(2, 16), 0);
+        Set32(b, SectionField(2, 20), 0);
+        b.resize(0x800);
+        cases.push_back({"an empty section last", b, 3, 0x4000});
+    }
+    {
+        std::vector<unsigned char> b = MakeImage(false, true);   // .text, .rsrc, empty relocations at 0x3000
+        Set32(b, SectionField(2, 8), 0);
+        Set32(b, SectionField(2, 16), 0);
+        Set32(b, SectionField(2, 20), 0);
+        Set32(b, kOpt + 96 + 5 * 8 + 4, 0);
+        b.resize(0x800);
+        cases.push_back({"empty relocations moved before the resources", b, 2, 0x3000});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pe::Image image;
+        std::string error;
+        ASSERT_TRUE(pe::ReadImage(c.image, &image, &error)) << error;
+        pe::Resource a;
+        a.data.assign(100, 'a');
+        image.resources[pe::Key::Name("OVARC")][pe::Key::Name("BASE")][pe::Key::Id(0x407)] = a;
+        std::vector<unsigned char> out;
+        ASSERT_TRUE(pe::WriteImage(image, &out, &error)) << error;
+        EXPECT_EQ(c.address, Get32(out, SectionField(c.newIndex, 12)));
+        EXPECT_EQ(c.address, Get32(out, kOpt + 96 + 16));
+        pe::Image again;
+        EXPECT_TRUE(pe::ReadImage(out, &again, &error)) << error;
+    }
+}
+
+// ---------------------------------------------------------------- hostile archives
+
+// Equal names are found in one pass over the sorted names (it was a search
+// back over the whole run for every name): every clash is still reported,
+// against the first name of its run.
+TEST(Clashes, RunsOfEqualNamesAreReportedAgainstTheirFirst) {
+    std::vector<std::string> stored;
+    for (int i = 0; i < 3000; ++i) stored.push_back(i % 3 == 2 ? "SAME.TXT" : "same.txt");
+    stored.push_back("dir");
+    stored.push_back("dir");
+    stored.push_back("DIR\\file");
+    stored.push_back("other.txt");
+    std::vector<ovarc::NameRef> refs;
+    for (size_t i = 0; i < stored.size(); ++i)
+        refs.push_back({stored[i].data(), static_cast<uint32_t>(stored[i].size()), static_cast<uint32_t>(i % 2),
+                        static_cast<uint32_t>(i)});
+    std::vector<ovarc::Clash> clashes;
+    ovarc::FindClashes(refs, &clashes);
+    size_t same = 0, differentCase = 0, fileIsFolder = 0;
+    for (const ovarc::Clash& c : clashes) {
+        const std::string a(c.first.name, c.first.length), b(c.second.name, c.second.length);
+        if (c.kind == ovarc::Clash::FileIsDirectory) {
+            ++fileIsFolder;
+            EXPECT_EQ("dir", a);
+            EXPECT_EQ("DIR\\file", b);
+            EXPECT_EQ(3000u, c.first.entry) << "the first of the two";
+            continue;
+        }
+        if (a == "dir") {
+            EXPECT_EQ(ovarc::Clash::SameName, c.kind);
+            EXPECT_EQ(3000u, c.first.entry);
+            EXPECT_EQ(3001u, c.second.entry);
+            ++same;
+            continue;
+        }
+        // The first of the run in (archive, entry) order: archive 0, entry 0.
+        EXPECT_EQ(0u, c.first.entry);
+        EXPECT_EQ(0u, c.first.archive);
+        EXPECT_EQ(a == b ? ovarc::Clash::SameName : ovarc::Clash::SameNameButCase, c.kind);
+        (a == b ? same : differentCase) += 1;
+    }
+    EXPECT_EQ(1999u + 1u, same);        // every "same.txt" after the first, and the second "dir"
+    EXPECT_EQ(1000u, differentCase);    // every "SAME.TXT"
+    EXPECT_EQ(1u, fileIsFolder);
+}
+
+#ifndef _WIN32
+TEST_F(OvpackTest, ExtractNeverWritesThroughALinkPlantedAtThePartialFile) {
+    ArchiveBuilder b;
+    WriteBytes(P("a.ovarc"), b.Add("a.txt", "from the archive").Build());
+    struct Case {
+        const char* what;
+        bool targetExists;
+    };
+    for (const Case& c : {Case{"a link to a file", true}, Case{"a dangling link", false}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root_ / "out");
+        fs::remove_all(root_ / "elsewhere");
+        fs::create_directories(root_ / "out");
+        fs::create_directories(root_ / "elsewhere");
+        if (c.targetExists) WriteFile(root_ / "elsewhere" / "victim.txt", "precious");
+        fs::create_symlink(root_ / "elsewhere" / "victim.txt", root_ / "out" / "a.txt.ovpack-partial");
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(kExitUnsafe, Ovpack({"extract", P("a.ovarc"), P("out"), "--quiet"}));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find("a.txt.ovpack-partial")) << err;
+        if (c.targetExists)
+            EXPECT_EQ("precious", ReadFile(root_ / "elsewhere" / "victim.txt"));
+        else
+            EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "victim.txt"));
+        EXPECT_FALSE(fs::exists(root_ / "out" / "a.txt"));
+    }
+    // A plain file left by an interrupted run is replaced.
+    fs::remove_all(root_ / "out");
+    WriteFile(root_ / "out" / "a.txt.ovpack-partial", "stale and much longer than the entry itself");
+    EXPECT_EQ(kExitOk, Ovpack({"extract", P("a.ovarc"), P("out"), "--quiet"}));
+    EXPECT_EQ("from the archive", ReadFile(root_ / "out" / "a.txt"));
+    EXPECT_FALSE(fs::exists(root_ / "out" / "a.txt.ovpack-partial"));
+}
+#endif
+
+TEST_F(OvpackTest, NamesWithControlCharactersArePrintedEscaped) {
+    // ESC starts a terminal sequence; 0x9D is undefined in 1252 and becomes
+    // the C1 control U+009D (a string terminator on some terminals).
+    ArchiveBuilder b;
+    WriteBytes(P("c.ovarc"), b.Add("red\x1b[31m.txt", "1").Add("c1\x9d.txt", "2").Add("c1\x9d.txt", "3").Build());
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(kExitUnsafe, Ovpack({"list", P("c.ovarc")}));
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, out.find("red<U+001B>[31m.txt  [unsafe: a character Windows")) << out;
+    EXPECT_NE(std::string::npos, out.find("c1<U+009D>.txt\n")) << out;
+    EXPECT_NE(std::string::npos, err.find("\"red<U+001B>[31m.txt\"")) << err;
+    // Extracting and verifying the safe, clashing names.
+    ArchiveBuilder d;
+    WriteBytes(P("d.ovarc"), d.Add("c1\x9d.txt", "2").Add("c1\x9d.txt", "3").Build());
+    WriteFile(root_ / "out" / fs::u8path("c1\xc2\x9d.txt"), "in the way");
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(kExitExists, Ovpack({"extract", P("d.ovarc"), P("out")}));
+    EXPECT_EQ(kExitOk, Ovpack({"verify", P("d.ovarc")}));
+    out += ::testing::internal::GetCapturedStdout();
+    err += ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("c1<U+009D>.txt exists")) << err;
+    EXPECT_NE(std::string::npos, err.find("have the same name \"c1<U+009D>.txt\"")) << err;
+    for (const std::string* text : {&out, &err}) {
+        EXPECT_EQ(std::string::npos, text->find('\x1b')) << *text;
+        EXPECT_EQ(std::string::npos, text->find("\xc2\x9d")) << *text;
+    }
+}
+
+TEST(Names, PrintableEscapesControlsAndBytesThatAreNotUtf8) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {std::string("a\0b", 3), "a<U+0000>b"},
+        {"tab\there\nDEL\x7f", "tab<U+0009>here<U+000A>DEL<U+007F>"},
+        {"\xc2\x80\xc2\x9f\xc2\xa0", "<U+0080><U+009F>\xc2\xa0"},
+        {"raw\x9b[2J", "raw<0x9B>[2J"},                  // a lone 8-bit CSI
+        {"\xc0\x9b", "<0xC0><0x9B>"},                    // an overlong form of it
+        {"\xed\xa0\x80", "<0xED><0xA0><0x80>"},          // a surrogate
+        {"cut\xe2\x82", "cut<0xE2><0x82>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.second, names::Printable(c.first)) << c.first;
+}
+
+TEST_F(OvpackTest, ExtractCreatesTheMissingFoldersAboveItsTarget) {
+    ArchiveBuilder b;
+    WriteBytes(P("a.ovarc"), b.Add("sub\\a.txt", "a").Build());
+    EXPECT_EQ(kExitOk, Ovpack({"extract", P("a.ovarc"), P("one/two/three"), "--quiet"}));
+    EXPECT_EQ("a", ReadFile(root_ / "one" / "two" / "three" / "sub" / "a.txt"));
+    ArchiveBuilder empty;
+    WriteBytes(P("e.ovarc"), empty.Build());
+    EXPECT_EQ(kExitOk, Ovpack({"extract", P("e.ovarc"), P("four/five/"), "--quiet"}));
+    EXPECT_TRUE(fs::is_directory(root_ / "four" / "five"));
+    // A file where a folder should be is refused, naming it.
+    WriteFile(root_ / "file", "x");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(kExitIo, Ovpack({"extract", P("a.ovarc"), P("file/below"), "--quiet"}));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("not a directory: " + P("file"))) << err;
 }
 
 #ifdef OV_TEST_LAUNCHER
