@@ -976,6 +976,9 @@ TEST_F(OvpackTest, BuildRefusesHostileStubsWithItsOwnExitCode) {
     for (const char* n : {"BASE", "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION", "OVIMAGE", "OVVERSION", "APPBASE",
                           "PHOTOUNINST"})
         WriteFile(root_ / "payload" / n / (std::string(n) + ".txt"), n);
+    // What a payload needs to make a working setup at all.
+    WriteFile(root_ / "payload" / "SETUPBASE" / "Zelvan.exe", "runner");
+    WriteFile(root_ / "payload" / "SETUPBASE" / "wait4pid.exe", "wait");
     struct Case {
         const char* what;
         std::vector<unsigned char> stub;
