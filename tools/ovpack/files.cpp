@@ -189,13 +189,13 @@ FILE* Open(const std::string& path, const char* mode) {
 #endif
 }
 
-FILE* CreateFresh(const std::string& path, std::string* error, bool* planted) {
+FILE* CreateFresh(const std::string& path, std::string* error, bool* planted, bool readBack) {
     if (planted) *planted = false;
     for (int attempt = 0;; ++attempt) {
 #ifdef _WIN32
         // CREATE_NEW fails on anything there, a link included; the handle is
         // checked once more for a reparse point before anything is written.
-        HANDLE h = CreateFileW(W(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        HANDLE h = CreateFileW(W(path).c_str(), GENERIC_WRITE | (readBack ? GENERIC_READ : 0), 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             BY_HANDLE_FILE_INFORMATION info;
@@ -205,13 +205,13 @@ FILE* CreateFresh(const std::string& path, std::string* error, bool* planted) {
                 *error = "refusing to write " + path + ": it is a link (reparse point)";
                 return nullptr;
             }
-            const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+            const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), (readBack ? _O_RDWR : _O_WRONLY) | _O_BINARY);
             if (fd < 0) {
                 CloseHandle(h);
                 *error = "cannot create " + path;
                 return nullptr;
             }
-            FILE* f = _fdopen(fd, "wb");
+            FILE* f = _fdopen(fd, readBack ? "w+b" : "wb");
             if (!f) {
                 _close(fd);
                 *error = "cannot create " + path;
@@ -222,9 +222,9 @@ FILE* CreateFresh(const std::string& path, std::string* error, bool* planted) {
         const bool taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
         const std::string reason = "error " + std::to_string(code);
 #else
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = open(path.c_str(), (readBack ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            FILE* f = fdopen(fd, "wb");
+            FILE* f = fdopen(fd, readBack ? "w+b" : "wb");
             if (!f) {
                 *error = "cannot create " + path + ": " + strerror(errno);
                 close(fd);

@@ -46,7 +46,8 @@ FILE* Open(const std::string& path, const char* mode);
 // link planted there is never written through. A regular file already there
 // (left by an interrupted run) is removed first; anything else there (a link,
 // a folder, a device) fails with `*planted` set. Null with a message on failure.
-FILE* CreateFresh(const std::string& path, std::string* error, bool* planted = nullptr);
+// readBack: opened for reading as well ("w+b"), for a scratch file read again.
+FILE* CreateFresh(const std::string& path, std::string* error, bool* planted = nullptr, bool readBack = false);
 bool IsDirectory(const std::string& path);
 // The size of a file in bytes, or -1.
 int64_t SizeOf(const std::string& path);

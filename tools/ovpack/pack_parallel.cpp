@@ -270,8 +270,8 @@ FILE* Spool::File(size_t index, std::string* error) {
     }
     if (!files_[index]) {
         paths_[index] = base_ + std::to_string(index);
-        files_[index] = files::Open(paths_[index], "w+b");
-        if (!files_[index]) *error = "cannot create " + paths_[index] + ": " + strerror(errno);
+        // Created exclusively, never through a link planted beside the output.
+        files_[index] = files::CreateFresh(paths_[index], error, nullptr, true);
     }
     return files_[index];
 }
@@ -525,11 +525,8 @@ FileOutput::~FileOutput() {
 }
 
 bool FileOutput::Open(const std::string& path, std::string* error) {
-    file_ = files::Open(path, "wb");
-    if (!file_) {
-        *error = "cannot create " + path + ": " + strerror(errno);
-        return false;
-    }
+    file_ = files::CreateFresh(path, error);
+    if (!file_) return false;
     setvbuf(file_, nullptr, _IOFBF, 1 << 20);
     return true;
 }

@@ -1145,6 +1145,30 @@ TEST_F(OvpackTest, ExtractNeverWritesThroughALinkPlantedAtThePartialFile) {
 }
 #endif
 
+#ifndef _WIN32
+// The scratch files beside the output (the packed data's spool, the output
+// before its rename) are created the same way: a link planted under their
+// names is never written through, and the run fails instead.
+TEST_F(OvpackTest, PackNeverWritesThroughALinkPlantedAtItsScratchFiles) {
+    WriteFile(root_ / "src" / "a.txt", "from the payload");
+    for (const char* scratch : {"out.ovarc.ovpack-spool0", "out.ovarc.ovpack-tmp"}) {
+        SCOPED_TRACE(scratch);
+        fs::remove_all(root_ / "elsewhere");
+        fs::create_directories(root_ / "elsewhere");
+        WriteFile(root_ / "elsewhere" / "victim.txt", "precious");
+        fs::remove(root_ / scratch);
+        fs::create_symlink(root_ / "elsewhere" / "victim.txt", root_ / scratch);
+        ::testing::internal::CaptureStderr();
+        EXPECT_NE(kExitOk, Ovpack({"pack", P("src"), "-o", P("out.ovarc"), "--quiet", "--jobs", "1"}));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find(scratch)) << err;
+        EXPECT_EQ("precious", ReadFile(root_ / "elsewhere" / "victim.txt"));
+        EXPECT_FALSE(fs::exists(root_ / "out.ovarc"));
+        fs::remove(root_ / scratch);
+    }
+}
+#endif
+
 TEST_F(OvpackTest, NamesWithControlCharactersArePrintedEscaped) {
     // ESC starts a terminal sequence; 0x9D is undefined in 1252 and becomes
     // the C1 control U+009D (a string terminator on some terminals).
