@@ -22,16 +22,6 @@ bool ReadOwnPath(std::vector<WCHAR>& path) {
 }
 }  // namespace
 
-bool ElevatedRestartCanHelp() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    TOKEN_ELEVATION elevation = {};
-    DWORD size = 0;
-    const bool known = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
-    CloseHandle(token);
-    return known && elevation.TokenIsElevated == 0;
-}
-
 DWORD RestartElevated(const WCHAR* tail, bool waitForIt, DWORD* exitCode) {
     static const WCHAR kEmpty[1] = {0};
     std::vector<WCHAR> self;

@@ -8,12 +8,13 @@
 #ifndef ORVANE_LAUNCHER_ELEVATE_H
 #define ORVANE_LAUNCHER_ELEVATE_H
 
+#include "launcher/security.h"
 #include "win.h"
 
 // True only when this process's token is known not to be elevated. An
 // elevated process (or one whose token cannot be read) that meets 740 again
 // must not start itself once more: it would do so for ever.
-bool ElevatedRestartCanHelp();
+inline bool ElevatedRestartCanHelp(const RunToken& token) { return token.readable && !token.elevated; }
 
 // Starts the launcher's own executable (its full path, wide, as the system
 // gives it) through the shell with the verb "runas", which asks for the

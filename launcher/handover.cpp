@@ -382,7 +382,7 @@ int HandOver(const char* tempPath, const wchar_t* tail, const RunToken& token, R
         handOverStarted = false;
         _chdir(previousDir);
         const bool leftBehind = !RemoveCreated(created, script);
-        if (error == kErrorElevationRequired && ElevatedRestartCanHelp()) {
+        if (error == kErrorElevationRequired && ElevatedRestartCanHelp(token)) {
             // Never the runner itself through the shell: it would run elevated
             // out of a folder the user's own programs can change. The launcher
             // starts again with the rights and unpacks anew.
