@@ -388,7 +388,11 @@ int HandOver(const char* tempPath, const wchar_t* tail, const RunToken& token, R
             // starts again with the rights and unpacks anew.
             DWORD elevatedExit = 0;
             const DWORD restart = RestartElevated(tail, waitForRunner, &elevatedExit);
-            if (restart == 0) return waitForRunner ? static_cast<int>(elevatedExit) : kExitOk;
+            if (restart == 0) {
+                launchlog::Write("elevated restart", waitForRunner ? "the elevated launcher has ended; its code is this run's"
+                                                                   : "the elevated launcher was started");
+                return waitForRunner ? static_cast<int>(elevatedExit) : kExitOk;
+            }
             error = restart;
         }
         if (RunnerIsDamaged(error)) return EndInOrder(Failure::PayloadDamaged, tempPath, 0, leftBehind);
