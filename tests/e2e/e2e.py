@@ -16,6 +16,7 @@ scenario asked for was skipped (a small file system could not be mounted).
 import argparse
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -238,6 +239,14 @@ def scenario_elevated(sc):
     os.makedirs(os.path.join(e, "Temp"))
     temp_unix = os.path.join(sc.s.drive_c, "windows", "temp")
     os.makedirs(temp_unix, exist_ok=True)
+    # Other tests share this prefix (ovpack_build runs its setups in it, and
+    # their stand-in runners leave what they were handed): the scenario starts
+    # from a system temp folder without any launch's files, so that its names
+    # are the first of the sequence.
+    for name in os.listdir(temp_unix):
+        if name.startswith("OVGSetup") or re.fullmatch(r"[0-9]+\.bat", name):
+            path = os.path.join(temp_unix, name)
+            shutil.rmtree(path) if os.path.isdir(path) and not os.path.islink(path) else os.remove(path)
     report = full_cycle(sc, "E", e, "E:\\Temp\\", "C:\\windows\\Temp\\", temp_unix,
                         job_extra={"elevated": "1"}, copy_name="OrvaneSetup.resources.exe")
     sc.c.eq("the user's TMP (E:\\Temp)", os.listdir(os.path.join(e, "Temp")), [])
