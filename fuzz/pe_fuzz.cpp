@@ -108,12 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pe::Tree& tree = image.resources;
     const pe::Key archiveType = pe::Key::Name(ovarc::kResourceTypeStored);
     tree.erase(archiveType);
-    const unsigned seed = size ? data[size - 1] : 0;
+    const unsigned sizing = size ? data[size - 1] : 0;   // the archives' sizes, from the input
     static const char* const kNames[8] = {"BASE",    "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION",
                                           "OVIMAGE", "OVVERSION", "APPBASE",    "PHOTOUNINST"};
     for (unsigned i = 0; i < 8; ++i) {
         pe::Resource r;
-        r.data.assign((seed * (i + 3) * 37) % 3001, static_cast<unsigned char>('a' + i));
+        r.data.assign((sizing * (i + 3) * 37) % 3001, static_cast<unsigned char>('a' + i));
         tree[archiveType][pe::Key::Name(kNames[i])][pe::Key::Id(0x407)] = r;
     }
     pe::Resource option;
