@@ -121,9 +121,10 @@ export DISPLAY=:99):
 
   wine Setup.exe /S
 
-The launcher shows its splash, unpacks into Wine's temp folder
-(~/.wine/drive_c/users/\$USER/Temp), starts SETUPBASE's Zelvan.exe there with
-your arguments after its own (RUNNER.md), and ends. With the demo runner, /S
+The launcher shows its splash, unpacks into the system's temp folder (Wine
+starts every program elevated: ~/.wine/drive_c/windows/temp), hands the runner
+a verified copy of itself from there as ResourceFile, starts SETUPBASE's
+Zelvan.exe there with your arguments after its own (RUNNER.md), and ends. With the demo runner, /S
 installs silently into %LOCALAPPDATA%\\Orvane (add /D=C:\\Target for another
 folder); "wineserver -w" waits until the runner and the clean-up have ended.
 
