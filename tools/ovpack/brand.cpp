@@ -3,22 +3,15 @@
 #include <string.h>
 
 #include "files.h"
+#include "le_bytes.h"
 
 namespace brand {
 namespace {
 
-uint32_t U16(const std::vector<unsigned char>& b, size_t o) { return b[o] | b[o + 1] << 8; }
-uint32_t U32(const std::vector<unsigned char>& b, size_t o) {
-    return static_cast<uint32_t>(b[o]) | static_cast<uint32_t>(b[o + 1]) << 8 | static_cast<uint32_t>(b[o + 2]) << 16 |
-           static_cast<uint32_t>(b[o + 3]) << 24;
-}
-void Put16(std::vector<unsigned char>& b, size_t o, uint32_t v) {
-    b[o] = static_cast<unsigned char>(v);
-    b[o + 1] = static_cast<unsigned char>(v >> 8);
-}
-void Put32(std::vector<unsigned char>& b, size_t o, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[o + i] = static_cast<unsigned char>(v >> (8 * i));
-}
+using le::Put16;
+using le::Put32;
+using le::U16;
+using le::U32;
 
 const char* CompressionName(uint32_t c) {
     switch (c) {
