@@ -1,5 +1,5 @@
 // Host stand-in: base calls. Behaviour is plain and documented in winstub_base.h.
-#include "winstub.h"
+#include "stub_internal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +16,17 @@ std::string g_moduleFileName = "C:\\OrvaneSetup.exe";
 std::set<std::string> g_missingProcs;
 int g_kernel32Marker;   // any stable address stands for the module handle
 size_t g_allocLimit = static_cast<size_t>(-1);
+
+// Memory blocks: a "handle" is the block's own address (all blocks are fixed).
+void* Allocate(size_t bytes, bool zero) {
+    if (bytes > g_allocLimit) return nullptr;
+    void* p = std::malloc(bytes ? bytes : 1);
+    if (p && zero) std::memset(p, 0, bytes);
+    return p;
+}
 }
 
-static std::string g_commandLine = "OrvaneSetup.exe";
-
 namespace stub {
-void SetCommandLine(const char* commandLine) { g_commandLine = commandLine; }
 void SetLangIds(LANGID user, LANGID system) { g_userLang = user; g_systemLang = system; }
 void SetTime(DWORD ms) { g_time = ms; }
 void AdvanceTimePerCall(DWORD ms) { g_timeStep = ms; }
@@ -31,7 +36,6 @@ void SetProcAvailable(const char* name, bool available) {
 }
 void SetAllocLimit(size_t bytes) { g_allocLimit = bytes; }
 void ResetBase() {
-    g_commandLine = "OrvaneSetup.exe";
     g_allocLimit = static_cast<size_t>(-1);
     g_userLang = g_systemLang = 0x0409;
     g_time = 0;
@@ -45,20 +49,9 @@ LONG InterlockedIncrement(LONG volatile* p) { return __atomic_add_fetch(p, 1, __
 LONG InterlockedDecrement(LONG volatile* p) { return __atomic_sub_fetch(p, 1, __ATOMIC_SEQ_CST); }
 int lstrlenA(LPCSTR s) { return s ? static_cast<int>(std::strlen(s)) : 0; }
 
-// Memory blocks: a "handle" is the block's own address (all blocks are fixed).
-HLOCAL LocalAlloc(UINT flags, size_t bytes) {
-    if (bytes > g_allocLimit) return nullptr;
-    void* p = std::malloc(bytes ? bytes : 1);
-    if (p && (flags & LMEM_ZEROINIT)) std::memset(p, 0, bytes);
-    return p;
-}
+HLOCAL LocalAlloc(UINT, size_t bytes) { return Allocate(bytes, false); }
 HLOCAL LocalFree(HLOCAL mem) { std::free(mem); return nullptr; }
-HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
-    if (bytes > g_allocLimit) return nullptr;
-    void* p = std::malloc(bytes ? bytes : 1);
-    if (p && (flags & GMEM_ZEROINIT)) std::memset(p, 0, bytes);
-    return p;
-}
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes) { return Allocate(bytes, (flags & GMEM_ZEROINIT) != 0); }
 LPVOID GlobalLock(HGLOBAL mem) { return mem; }
 BOOL GlobalUnlock(HGLOBAL) { return FALSE; }
 HGLOBAL GlobalHandle(LPCVOID p) { return const_cast<void*>(p); }
@@ -93,8 +86,6 @@ void PassTime(DWORD ms) { g_time += ms; }
 namespace stub {
 bool ProcAvailable(const char* name) { return g_missingProcs.count(name) == 0; }
 }
-
-LPSTR GetCommandLineA(void) { return &g_commandLine[0]; }
 
 void stub::ResetAll() {
     ResetProcess();

@@ -1,6 +1,6 @@
 // Host stand-in: files, paths, free space and the runtime's directory calls.
 // The model is described in winstub_file.h.
-#include "winstub.h"
+#include "stub_internal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,11 +17,6 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace stub {
-bool ProcAvailable(const char* name);   // stub_base.cpp: the SetProcAvailable state
-bool HasTempPath2();                    // stub_wide.cpp
-}
 
 namespace {
 
@@ -439,10 +434,6 @@ HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD
     case CREATE_ALWAYS: openFlags |= O_CREAT; truncate = exists; break;
     case OPEN_EXISTING: if (!exists) return INVALID_HANDLE_VALUE; break;
     case OPEN_ALWAYS: openFlags |= O_CREAT; break;
-    case TRUNCATE_EXISTING:
-        if (!exists || !(access & GENERIC_WRITE)) return INVALID_HANDLE_VALUE;
-        truncate = true;
-        break;
     default: return INVALID_HANDLE_VALUE;
     }
     // Sharing is decided before anything is truncated, as on Windows.
@@ -722,19 +713,24 @@ BOOL RemoveDirectoryA(LPCSTR path) {
     return ::rmdir(host.c_str()) == 0;   // only an empty directory, as on Windows
 }
 
+namespace {
+// A wide name as the stand-in's files hold names (Windows-1252); false for
+// one that code page cannot hold.
+bool AnsiName(LPCWSTR path, std::string& ansi) {
+    if (!path) return false;
+    const int size = WideCharToMultiByte(CP_ACP, 0, path, -1, nullptr, 0, nullptr, nullptr);
+    ansi.assign(static_cast<size_t>(size), '\0');
+    BOOL lossy = FALSE;
+    WideCharToMultiByte(CP_ACP, 0, path, -1, &ansi[0], size, nullptr, &lossy);
+    ansi.resize(static_cast<size_t>(size) - 1);
+    return !lossy;
+}
+}  // namespace
+
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                    DWORD flagsAndAttributes, HANDLE) {
-    if (!path) return INVALID_HANDLE_VALUE;
     std::string ansi;
-    for (const wchar_t* c = path; *c; ++c) {
-        char b;
-        if (WideCharToMultiByte(CP_ACP, 0, c, 1, &b, 1, nullptr, nullptr) != 1) return INVALID_HANDLE_VALUE;
-        ansi += b;
-    }
-    BOOL lossy = FALSE;
-    std::string check(ansi.size() + 1, '\0');
-    WideCharToMultiByte(CP_ACP, 0, path, -1, &check[0], static_cast<int>(check.size()), nullptr, &lossy);
-    if (lossy) return INVALID_HANDLE_VALUE;   // a name the stand-in's files cannot hold
+    if (!AnsiName(path, ansi)) return INVALID_HANDLE_VALUE;
     HANDLE created = CreateFileWithoutRecord(ansi.c_str(), access, shareMode, disposition, flagsAndAttributes);
     if (created != INVALID_HANDLE_VALUE) stub::RecordSecurity("CreateFileW", ansi.c_str(), security);
     return created;
@@ -751,15 +747,10 @@ DWORD GetFileType(HANDLE file) {
 
 DWORD GetFileAttributesW(LPCWSTR path) {
     std::string ansi;
-    for (const wchar_t* c = path; c && *c; ++c) {
-        char b;
-        if (WideCharToMultiByte(CP_ACP, 0, c, 1, &b, 1, nullptr, nullptr) != 1) return INVALID_FILE_ATTRIBUTES;
-        ansi += b;
-    }
     WinPath win;
     std::string host;
     struct stat st;
-    if (!Resolve(ansi.c_str(), win, host) || lstat(host.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+    if (!AnsiName(path, ansi) || !Resolve(ansi.c_str(), win, host) || lstat(host.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
     if (S_ISLNK(st.st_mode)) return FILE_ATTRIBUTE_REPARSE_POINT;
     return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }

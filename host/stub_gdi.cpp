@@ -1,5 +1,5 @@
 // Host stand-in: resources, dialogs, painting, palettes. See winstub_gdi.h.
-#include "winstub.h"
+#include "stub_internal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,12 +87,8 @@ const PALETTEENTRY kDefaultPalette[20] = {
     {0, 0, 255, 0},     {255, 0, 255, 0},   {0, 255, 255, 0},   {255, 255, 255, 0},
 };
 
-std::string Hex(uintptr_t v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "0x%lx", static_cast<unsigned long>(v));
-    return b;
-}
-std::string Ptr(const void* p) { return Hex(reinterpret_cast<uintptr_t>(p)); }
+using stub::Hex;
+using stub::Ptr;
 void Log(const std::string& line) { stub::GuiLog().push_back(line); }
 
 }  // namespace
@@ -128,9 +124,6 @@ int LivePalettes() { return static_cast<int>(g_palettes.size()); }
 std::vector<PALETTEENTRY> PaletteEntries(HPALETTE palette) {
     auto it = g_palettes.find(palette);
     return it == g_palettes.end() ? std::vector<PALETTEENTRY>() : it->second;
-}
-std::vector<PALETTEENTRY> DefaultPaletteEntries() {
-    return std::vector<PALETTEENTRY>(kDefaultPalette, kDefaultPalette + 20);
 }
 
 void ResetGdi() {

@@ -1,5 +1,5 @@
 // Host stand-in: GUI calls record themselves and answer from the script.
-#include "winstub.h"
+#include "stub_internal.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -16,7 +16,6 @@ std::deque<int> g_answers;
 std::deque<MSG> g_messages;
 std::deque<std::pair<MSG, DWORD>> g_arrivals;   // message, milliseconds into the wait
 LRESULT (*g_dispatchHook)(const MSG*) = nullptr;
-bool g_createProcessFails = false;
 
 // Messages sent from other threads, waiting for the launcher's thread.
 struct Sent {
@@ -53,23 +52,23 @@ void DeliverSentMessages() {
         g_sentDone.notify_all();
     }
 }
+}
+using stub::Hex;
+using stub::Ptr;
 
-std::string Hex(unsigned long v) {
+namespace stub {
+std::string Hex(unsigned long long value) {
     char b[32];
-    std::snprintf(b, sizeof b, "0x%lx", v);
+    std::snprintf(b, sizeof b, "0x%llx", value);
     return b;
 }
 std::string Ptr(const void* p) { return Hex(reinterpret_cast<uintptr_t>(p)); }
-}
-
-namespace stub {
 std::vector<std::string>& GuiLog() { return g_log; }
 void SetOpenSetupWindow(HWND window, bool iconic) { g_openWindow = window; g_openIconic = iconic; }
 void QueueMessageBoxAnswer(int answer) { g_answers.push_back(answer); }
 void QueueMessage(const MSG& msg) { g_messages.push_back(msg); }
 void QueueMessageDuringWait(const MSG& msg, DWORD arrivalMs) { g_arrivals.emplace_back(msg, arrivalMs); }
 void SetDispatchHook(LRESULT (*hook)(const MSG*)) { g_dispatchHook = hook; }
-void SetCreateProcessFails(bool fails) { g_createProcessFails = fails; }
 int PendingSentMessages() {
     std::lock_guard<std::mutex> lock(g_sentLock);
     return static_cast<int>(g_sent.size());
@@ -83,7 +82,6 @@ void ResetGui() {
     g_messages.clear();
     g_arrivals.clear();
     g_dispatchHook = nullptr;
-    g_createProcessFails = false;
 }
 }
 
@@ -160,24 +158,4 @@ BOOL DestroyWindow(HWND window) {
     g_log.push_back("DestroyWindow|" + Ptr(window));
     return window != nullptr;
 }
-UINT WinExec(LPCSTR commandLine, UINT show) {
-    g_log.push_back(std::string("WinExec|") + (commandLine ? commandLine : "") + "|" + std::to_string(show));
-    return 33;   // > 31: started
-}
-
-BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, void*, void*, BOOL, DWORD, LPVOID, LPCSTR directory,
-                    LPSTARTUPINFOA startup, LPPROCESS_INFORMATION process) {
-    std::string show = (startup && (startup->dwFlags & STARTF_USESHOWWINDOW)) ? std::to_string(startup->wShowWindow) : "-";
-    g_log.push_back(std::string("CreateProcessA|") + (application ? application : "") + "|" +
-                    (commandLine ? commandLine : "") + "|" + (directory ? directory : "") + "|" + show);
-    if (g_createProcessFails) return FALSE;
-    // The thread handle is null, which CloseHandle refuses quietly; the process
-    // handle is the process stand-in's runner (host/stub_process.cpp).
-    process->hProcess = stub::StartRunner();
-    process->hThread = nullptr;
-    process->dwProcessId = 4242;
-    process->dwThreadId = 4243;
-    return TRUE;
-}
-
 DWORD WaitForInputIdle(HANDLE, DWORD) { return 0; }

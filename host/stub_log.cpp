@@ -1,6 +1,6 @@
 // Host stand-in: environment, clock and process id for the launch log.
 // CreateFileW and the file queries are in stub_file.cpp, beside the file model.
-#include "winstub.h"
+#include "stub_internal.h"
 
 #include <cwctype>
 #include <map>
@@ -18,8 +18,6 @@ struct NoCase {
     }
 };
 std::map<std::wstring, std::wstring, NoCase> g_environment;
-SYSTEMTIME g_time;
-DWORD g_pid = 4242;
 }  // namespace
 
 namespace stub {
@@ -29,15 +27,7 @@ void SetEnvironment(const wchar_t* name, const wchar_t* value) {
     else
         g_environment.erase(name);
 }
-void SetSystemTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second, WORD ms) {
-    g_time = SYSTEMTIME{year, month, 0, day, hour, minute, second, ms};
-}
-void SetProcessId(DWORD pid) { g_pid = pid; }
-void ResetLog() {
-    g_environment.clear();
-    SetSystemTime(2026, 1, 2, 3, 4, 5, 678);
-    g_pid = 4242;
-}
+void ResetLog() { g_environment.clear(); }
 }  // namespace stub
 
 DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR buffer, DWORD size) {
@@ -71,7 +61,7 @@ DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR buffer, DWORD size) {
 }
 
 void GetSystemTime(LPSYSTEMTIME time) {
-    if (time) *time = g_time;
+    if (time) *time = SYSTEMTIME{2026, 1, 0, 2, 3, 4, 5, 678};
 }
 
-DWORD GetCurrentProcessId(void) { return g_pid; }
+DWORD GetCurrentProcessId(void) { return 4242; }

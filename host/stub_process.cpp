@@ -1,5 +1,5 @@
 // Host stand-in: waits on the runner process, scripted (see winstub_process.h).
-#include "winstub.h"
+#include "stub_internal.h"
 
 #include <deque>
 
@@ -11,7 +11,8 @@ bool g_ended = false;
 bool g_exitCodeFails = false;
 stub::RunnerWaits g_waits;
 
-bool IsRunner(HANDLE h) { return h == stub::RunnerHandle(); }
+HANDLE RunnerHandle() { return &g_runnerMarker; }
+bool IsRunner(HANDLE h) { return h == RunnerHandle(); }
 }  // namespace
 
 namespace stub {
@@ -19,7 +20,6 @@ void QueueRunnerEvent(RunnerEvent event) { g_events.push_back(event); }
 void SetRunnerExitCode(DWORD code) { g_exitCode = code; }
 void SetGetExitCodeFails(bool fails) { g_exitCodeFails = fails; }
 const RunnerWaits& Waits() { return g_waits; }
-HANDLE RunnerHandle() { return &g_runnerMarker; }
 HANDLE StartRunner() {
     g_ended = false;
     g_waits = RunnerWaits();

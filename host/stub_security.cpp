@@ -1,6 +1,6 @@
 // Host stand-in: SIDs, ACLs, security descriptors, the process token, and the
 // record of descriptors passed for new files and directories.
-#include "winstub.h"
+#include "stub_internal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -101,6 +101,23 @@ ObjectSecurity FromDescriptor(const SECURITY_DESCRIPTOR* sd) {
     return o;
 }
 
+// A descriptor as the security log writes it down (winstub_security.h).
+std::string DescribeDescriptor(const void* descriptor) {
+    if (!descriptor) return "default";
+    const SECURITY_DESCRIPTOR* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
+    const ObjectSecurity o = FromDescriptor(sd);
+    if (o.nullDacl) return "no-dacl";
+    std::string text = std::string("protected=") + ((sd->Control & SE_DACL_PROTECTED) ? "1" : "0");
+    for (const AceSpec& ace : o.aces) {
+        char mask[16];
+        std::snprintf(mask, sizeof mask, "0x%lx", static_cast<unsigned long>(ace.mask));
+        text += std::string(";") + (ace.type == ACCESS_ALLOWED_ACE_TYPE ? "" : "?") + mask + ":" +
+                ((ace.flags & OBJECT_INHERIT_ACE) ? "OI" : "") + ((ace.flags & CONTAINER_INHERIT_ACE) ? "CI" : "") +
+                ":" + ace.sid;
+    }
+    return text;
+}
+
 void Plant(const char* path) {
     for (auto it = g_plants.begin(); it != g_plants.end(); ++it) {
         if (it->first != path) continue;
@@ -171,26 +188,6 @@ void RecordSecurity(const char* call, const char* path, LPSECURITY_ATTRIBUTES se
     unsigned long long dev = 0, ino = 0;
     if (security->lpSecurityDescriptor && IdentityOfPath(path, dev, ino))
         g_objects[{dev, ino}] = FromDescriptor(static_cast<const SECURITY_DESCRIPTOR*>(security->lpSecurityDescriptor));
-}
-std::string DescribeDescriptor(const void* descriptor) {
-    if (!descriptor) return "default";
-    const SECURITY_DESCRIPTOR* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
-    if (!(sd->Control & SE_DACL_PRESENT) || !sd->Dacl) return "no-dacl";
-    std::string text = std::string("protected=") + ((sd->Control & SE_DACL_PROTECTED) ? "1" : "0");
-    const BYTE* base = reinterpret_cast<const BYTE*>(sd->Dacl);
-    size_t at = sizeof(ACL);
-    for (int i = 0; i < sd->Dacl->AceCount; ++i) {
-        ACCESS_ALLOWED_ACE ace;
-        std::memcpy(&ace, base + at, sizeof ace);
-        char mask[16];
-        std::snprintf(mask, sizeof mask, "0x%lx", static_cast<unsigned long>(ace.Mask));
-        text += std::string(";") + (ace.Header.AceType == ACCESS_ALLOWED_ACE_TYPE ? "" : "?") + mask + ":" +
-                ((ace.Header.AceFlags & OBJECT_INHERIT_ACE) ? "OI" : "") +
-                ((ace.Header.AceFlags & CONTAINER_INHERIT_ACE) ? "CI" : "") + ":" +
-                SidText(reinterpret_cast<const SID*>(base + at + offsetof(ACCESS_ALLOWED_ACE, SidStart)));
-        at += ace.Header.AceSize;
-    }
-    return text;
 }
 void ResetSecurity() {
     g_tokenUser = "S-1-5-21-1-2-3-1001";

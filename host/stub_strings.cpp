@@ -31,7 +31,7 @@
 // every other byte pass unchanged, so a conversion of text outside that table
 // is the identity rather than the platform's best fit. src and dst may be the
 // same buffer.
-#include "winstub.h"
+#include "stub_internal.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Host stand-in: wide calls, code pages, last error, wide and shell process start.
-#include "winstub.h"
+#include "stub_internal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -56,8 +56,6 @@ bool g_tempPathWSet = false;
 std::wstring g_tempPathW;
 bool g_moduleFileNameWSet = false;
 std::wstring g_moduleFileNameW;
-bool g_commandLineWSet = false;
-std::wstring g_commandLineW;
 std::vector<std::pair<std::wstring, std::wstring>> g_shortNames;
 std::deque<DWORD> g_createProcessErrors;
 std::deque<DWORD> g_shellExecuteErrors;
@@ -121,20 +119,13 @@ void SetModuleFileNameW(const wchar_t* path) {
     g_moduleFileNameWSet = path != nullptr;
     g_moduleFileNameW = path ? path : L"";
 }
-void SetCommandLineW(const wchar_t* commandLine) {
-    g_commandLineWSet = commandLine != nullptr;
-    g_commandLineW = commandLine ? commandLine : L"";
-}
 void SetShortName(const wchar_t* longPath, const wchar_t* shortPath) { g_shortNames.emplace_back(longPath, shortPath); }
 void QueueCreateProcessError(DWORD error) { g_createProcessErrors.push_back(error); }
 void QueueShellExecuteError(DWORD error) { g_shellExecuteErrors.push_back(error); }
 std::string SystemMessage(DWORD error) {
     switch (error) {
-    case ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.\r\n";
     case ERROR_ACCESS_DENIED: return "Access is denied.\r\n";
     case ERROR_DISK_FULL: return "There is not enough space on the disk.\r\n";
-    case ERROR_SHARING_VIOLATION:
-        return "The process cannot access the file because it is being used by another process.\r\n";
     case ERROR_FILENAME_EXCED_RANGE: return "The filename or extension is too long.\r\n";
     case ERROR_ELEVATION_REQUIRED: return "The requested operation requires elevation.\r\n";
     case ERROR_CANCELLED: return "The operation was canceled by the user.\r\n";
@@ -167,8 +158,6 @@ void ResetWide() {
     g_tempPathW.clear();
     g_moduleFileNameWSet = false;
     g_moduleFileNameW.clear();
-    g_commandLineWSet = false;
-    g_commandLineW.clear();
     g_shortNames.clear();
     g_createProcessErrors.clear();
     g_shellExecuteErrors.clear();
@@ -272,13 +261,6 @@ DWORD GetModuleFileNameW(HMODULE, LPWSTR buffer, DWORD size) {
     std::memcpy(buffer, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(path.size());
-}
-
-LPWSTR GetCommandLineW(void) {
-    if (!g_commandLineWSet) {
-        g_commandLineW = Widen(GetCommandLineA());
-    }
-    return &g_commandLineW[0];
 }
 
 BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,

@@ -8,7 +8,6 @@
 
 #define WINAPI
 #define CALLBACK
-#define APIENTRY
 
 typedef int BOOL;
 typedef unsigned char BYTE;
@@ -46,7 +45,6 @@ typedef HINSTANCE HMODULE;
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 #define MAKEINTRESOURCEA(i) ((LPSTR)(uintptr_t)(WORD)(i))
 #define LOWORD(l) ((WORD)((uintptr_t)(l) & 0xffff))
-#define HIWORD(l) ((WORD)(((uintptr_t)(l) >> 16) & 0xffff))
 
 typedef union _ULARGE_INTEGER { struct { DWORD LowPart; DWORD HighPart; } u; ULONGLONG QuadPart; } ULARGE_INTEGER, *PULARGE_INTEGER;
 
@@ -57,10 +55,9 @@ LONG InterlockedIncrement(LONG volatile* p);
 LONG InterlockedDecrement(LONG volatile* p);
 int lstrlenA(LPCSTR s);
 
-// Local and global memory blocks (fixed blocks only on the host).
+// Local and global memory blocks (fixed blocks only on the host: a handle is
+// the block's own address, so GMEM_MOVEABLE changes nothing).
 #define LMEM_FIXED 0x0000
-#define LMEM_ZEROINIT 0x0040
-#define GMEM_FIXED 0x0000
 #define GMEM_MOVEABLE 0x0002
 #define GMEM_ZEROINIT 0x0040
 HLOCAL LocalAlloc(UINT flags, size_t bytes);
@@ -76,9 +73,6 @@ HMODULE GetModuleHandleA(LPCSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
-// The process command line, program name included.
-LPSTR GetCommandLineA(void);
-
 // Languages.
 typedef WORD LANGID;
 LANGID GetUserDefaultLangID(void);
@@ -86,6 +80,14 @@ LANGID GetSystemDefaultLangID(void);
 
 // Time.
 DWORD timeGetTime(void);
+
+// Waiting (winstub_gui.h, winstub_process.h).
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+#define STILL_ACTIVE 259u
+#define QS_ALLINPUT 0x04FFu
 
 // Message formatting and code pages (host/stub_strings.cpp, which documents what
 // the stand-in does: FROM_STRING|ALLOCATE_BUFFER with a va_list only; a small
@@ -110,11 +112,9 @@ namespace stub {
 void SetLangIds(LANGID user, LANGID system);             // defaults 0x0409, 0x0409
 void SetTime(DWORD ms);                                  // fixes timeGetTime
 void AdvanceTimePerCall(DWORD ms);                       // each timeGetTime call adds ms
-void PassTime(DWORD ms);                                 // the clock moves on by ms (a wait)
 void SetModuleFileName(const char* path);                // default "C:\\OrvaneSetup.exe"
 void SetProcAvailable(const char* name, bool available); // GetProcAddress on "kernel32.dll"
 void SetAllocLimit(size_t bytes);                        // Local/GlobalAlloc above it answer null
-void SetCommandLine(const char* commandLine);            // default "OrvaneSetup.exe"
 void ResetBase();                                        // back to the defaults above
 }
 

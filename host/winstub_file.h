@@ -62,7 +62,6 @@ typedef struct _OVERLAPPED {
 #define CREATE_ALWAYS 2
 #define OPEN_EXISTING 3
 #define OPEN_ALWAYS 4
-#define TRUNCATE_EXISTING 5
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
@@ -163,10 +162,6 @@ void FailMkdir(const char* pathPrefix);
 // prefix, the next `times` times it is asked (-1: always), as while a scanner
 // holds the file.
 void FailDelete(const char* pathPrefix, int times);
-// The host device and inode behind an open handle, or of a path without
-// following a last link; false when there is none.
-bool IdentityOf(HANDLE file, unsigned long long& dev, unsigned long long& ino);
-bool IdentityOfPath(const char* windowsPath, unsigned long long& dev, unsigned long long& ino);
 // A disk that gives back other bytes than were written: every ReadFile of the
 // file that the path names now returns the byte at `offset` changed.
 void CorruptReads(const char* windowsPath, ULONGLONG offset);

@@ -16,7 +16,6 @@ typedef struct HRSRC__* HRSRC;
 
 #define IS_INTRESOURCE(p) (((uintptr_t)(p) >> 16) == 0)
 #define RT_BITMAP MAKEINTRESOURCEA(2)
-#define RT_ICON MAKEINTRESOURCEA(3)
 #define RT_DIALOG MAKEINTRESOURCEA(5)
 #define RT_GROUP_ICON MAKEINTRESOURCEA(14)
 
@@ -126,8 +125,6 @@ const StretchCall& LastStretch();
 // Palettes made by CreatePalette and not yet deleted, and their entries.
 int LivePalettes();
 std::vector<PALETTEENTRY> PaletteEntries(HPALETTE palette);
-// The stock default palette's 20 entries.
-std::vector<PALETTEENTRY> DefaultPaletteEntries();
 
 void ResetGdi();   // resources, dialog model, palettes back to the start
 }

@@ -1,4 +1,4 @@
-// Host stand-in: windows, messages, message boxes, process start (see winstub.h).
+// Host stand-in: windows, messages, message boxes (see winstub.h).
 // Calls are recorded in stub::GuiLog() so tests can check what the code asked for;
 // answers are scripted per test.
 #ifndef ORVANE_HOST_WINSTUB_GUI_H
@@ -21,7 +21,6 @@ typedef struct tagMSG {
 
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
-#define SW_HIDE 0
 #define SW_SHOW 5
 #define SW_RESTORE 9
 #define MB_OK 0x00000000
@@ -46,7 +45,6 @@ BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageA(const MSG* msg);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 BOOL DestroyWindow(HWND window);
-UINT WinExec(LPCSTR commandLine, UINT show);
 // Sent messages. On the launcher's thread (the one that last reset the GUI
 // stand-in), the window procedure is called at once. From any other thread
 // the message waits, and the caller blocks, until the launcher's thread takes
@@ -55,21 +53,8 @@ UINT WinExec(LPCSTR commandLine, UINT show);
 // it; nothing is logged from the other thread.
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-#define STARTF_USESHOWWINDOW 0x00000001
-typedef struct _STARTUPINFOA {
-    DWORD cb; LPSTR lpReserved; LPSTR lpDesktop; LPSTR lpTitle;
-    DWORD dwX; DWORD dwY; DWORD dwXSize; DWORD dwYSize; DWORD dwXCountChars; DWORD dwYCountChars;
-    DWORD dwFillAttribute; DWORD dwFlags; WORD wShowWindow; WORD cbReserved2; BYTE* lpReserved2;
-    HANDLE hStdInput; HANDLE hStdOutput; HANDLE hStdError;
-} STARTUPINFOA, *LPSTARTUPINFOA;
-typedef struct _PROCESS_INFORMATION {
-    HANDLE hProcess; HANDLE hThread; DWORD dwProcessId; DWORD dwThreadId;
-} PROCESS_INFORMATION, *LPPROCESS_INFORMATION;
+// The process start itself: CreateProcessW (winstub_wide.h).
 DWORD WaitForInputIdle(HANDLE process, DWORD milliseconds);   // answers 0 at once
-// Recorded as "CreateProcessA|application|command line|directory|show"; starts nothing.
-BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, void* processAttributes, void* threadAttributes,
-                    BOOL inheritHandles, DWORD flags, LPVOID environment, LPCSTR directory,
-                    LPSTARTUPINFOA startup, LPPROCESS_INFORMATION process);
 
 // Waiting for messages. Without handles (the launcher's waiting loops), a
 // timeout; with handles, a wait on a started process, answered as
@@ -77,15 +62,6 @@ BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, void* processAttribut
 // queued; otherwise nothing can arrive, so the timeout passes: the time of
 // timeGetTime moves on by it and WAIT_TIMEOUT is answered. Recorded as
 // "MsgWaitForMultipleObjects|timeout".
-#ifndef WAIT_OBJECT_0
-#define WAIT_OBJECT_0 0x00000000
-#endif
-#ifndef WAIT_TIMEOUT
-#define WAIT_TIMEOUT 0x00000102
-#endif
-#ifndef QS_ALLINPUT
-#define QS_ALLINPUT 0x04FF
-#endif
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
 // PeekMessageA honours its message range (first..last, both 0 for all): it hands
 // out the first queued message within it, as Windows does.
@@ -108,7 +84,6 @@ void SetDispatchHook(LRESULT (*hook)(const MSG*));
 // How many messages other threads have sent that the launcher's thread has
 // not taken yet (safe from any thread).
 int PendingSentMessages();
-void SetCreateProcessFails(bool fails);              // CreateProcessA answers FALSE (still recorded)
 void ResetGui();
 }
 

@@ -4,8 +4,8 @@
 //
 // Model. The environment is a table of the test's own (stub::SetEnvironment),
 // empty after a reset; names are compared without regard to case, as on
-// Windows. The clock and the process id are fixed (stub::SetSystemTime,
-// stub::SetProcessId). CreateFileW maps the wide name to Windows-1252 and then
+// Windows. The clock and the process id are fixed: 2026-01-02 03:04:05.678
+// UTC, process 4242. CreateFileW maps the wide name to Windows-1252 and then
 // behaves as CreateFileA (winstub_file.h), plus: FILE_APPEND_DATA alone opens
 // for writing at the end (every write lands there); a host symbolic link
 // stands for a reparse point, opened as itself (writes go to the link's own
@@ -31,11 +31,8 @@ typedef struct _SYSTEMTIME {
 void GetSystemTime(LPSYSTEMTIME time);
 DWORD GetCurrentProcessId(void);
 
-#define FILE_APPEND_DATA 0x00000004
-#define FILE_READ_ATTRIBUTES 0x00000080
-#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
-#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
-#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
+// FILE_APPEND_DATA, FILE_READ_ATTRIBUTES, FILE_FLAG_OPEN_REPARSE_POINT and the
+// attributes: winstub_file.h.
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 #define FILE_TYPE_UNKNOWN 0x0000
 #define FILE_TYPE_DISK 0x0001
@@ -51,13 +48,10 @@ DWORD GetFileType(HANDLE file);
 DWORD GetFileAttributesW(LPCWSTR path);
 
 namespace stub {
-// Sets (or, with a null value, removes) an environment variable.
+// Sets (or, with a null value, removes) an environment variable; empty after a reset.
 void SetEnvironment(const wchar_t* name, const wchar_t* value);
-void SetSystemTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second, WORD ms);
-void SetProcessId(DWORD pid);   // default 4242
 // What was written through handles that opened a link as itself (reset by ResetFiles).
 const std::string& LinkWrites();
-void ResetLog();                // empty environment; 2026-01-02 03:04:05.678; pid 4242
 }
 
 #endif

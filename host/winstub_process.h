@@ -1,5 +1,5 @@
 // Host stand-in: waiting for a started process and reading its exit code (see
-// winstub.h). CreateProcessA hands out one "runner" handle; what waiting on it
+// winstub.h). CreateProcessW and ShellExecuteExW hand out one "runner" handle; what waiting on it
 // yields is scripted per test, and every wait is counted, so a test can tell a
 // blocking wait from one that spins.
 #ifndef ORVANE_HOST_WINSTUB_PROCESS_H
@@ -7,24 +7,7 @@
 
 #include "winstub_base.h"
 
-#ifndef INFINITE
-#define INFINITE 0xFFFFFFFFu
-#endif
-#ifndef WAIT_OBJECT_0
-#define WAIT_OBJECT_0 0x00000000u
-#endif
-#ifndef WAIT_TIMEOUT
-#define WAIT_TIMEOUT 0x00000102u
-#endif
-#ifndef WAIT_FAILED
-#define WAIT_FAILED 0xFFFFFFFFu
-#endif
-#ifndef STILL_ACTIVE
-#define STILL_ACTIVE 259u
-#endif
-#ifndef QS_ALLINPUT
-#define QS_ALLINPUT 0x04FFu
-#endif
+// INFINITE, WAIT_*, STILL_ACTIVE, QS_ALLINPUT: winstub_base.h.
 
 // On the runner handle: the runner ends (WAIT_OBJECT_0). Otherwise WAIT_FAILED.
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
@@ -47,17 +30,11 @@ struct RunnerWaits {
     int closes = 0;                  // CloseHandle calls on the runner's handle
 };
 const RunnerWaits& Waits();
-HANDLE RunnerHandle();               // what CreateProcessA hands out as hProcess
-// Called by CreateProcessA: a fresh runner, not ended, waits counted from 0.
-HANDLE StartRunner();
-// Called by CloseHandle: true (and counted) when the handle is the runner's.
-bool CloseRunnerHandle(HANDLE object);
-void ResetProcess();
-// MsgWaitForMultipleObjects (winstub_gui.h) given handles: on the runner handle,
-// answers from the script (QueueRunnerEvent); with nothing scripted the runner
-// has ended (WAIT_OBJECT_0) when the wait is INFINITE and answers WAIT_TIMEOUT
-// otherwise. Any other handle: WAIT_FAILED.
-DWORD MsgWaitOnHandles(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
 }  // namespace stub
+
+// MsgWaitForMultipleObjects (winstub_gui.h) given handles: on the runner handle,
+// answers from the script (stub::QueueRunnerEvent); with nothing scripted the
+// runner has ended (WAIT_OBJECT_0) when the wait is INFINITE and answers
+// WAIT_TIMEOUT otherwise. Any other handle: WAIT_FAILED.
 
 #endif

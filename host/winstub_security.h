@@ -68,7 +68,6 @@ typedef DWORD SECURITY_INFORMATION;
 #define DACL_SECURITY_INFORMATION 0x4
 #define ACCESS_DENIED_ACE_TYPE 1
 #define SYSTEM_AUDIT_ACE_TYPE 2
-#define ACCESS_ALLOWED_CALLBACK_ACE_TYPE 9
 #define SYSTEM_MANDATORY_LABEL_ACE_TYPE 0x11
 #define INHERIT_ONLY_ACE 0x08
 
@@ -115,16 +114,10 @@ void SetObjectSecurity(const char* path, const char* description);
 // exactly this path: action runs (a link put in its place, another owner).
 void AfterCreate(const char* path, void (*action)());
 std::vector<std::string>& SecurityLog();
-std::string DescribeDescriptor(const void* descriptor);   // as in the log
 // The next CreateDirectoryA or creating CreateFileA (not OPEN_EXISTING) of exactly this path first finds
 // it made by someone else: a file with this content, or (content null) a
 // directory. A race between a name's test and its creation, on demand.
 void PlantBeforeCreate(const char* path, const char* content);
-// For the stand-in's own file calls: the plant above, and the record.
-void BeforeCreate(const char* path);
-void RecordSecurity(const char* call, const char* path, LPSECURITY_ATTRIBUTES security);
-void RunAfterCreate(const char* path);
-void ResetSecurity();
 }
 
 #endif

@@ -4,7 +4,7 @@
 // Model. WCHAR is the host's wchar_t; a test only ever uses characters of the
 // Basic Multilingual Plane. The ANSI code page (CP_ACP) is Windows-1252 and the
 // OEM code page (CP_OEMCP) is 437, as under Wine in its default set-up. The
-// wide temp path, module path and command line are scripted; unless a test
+// wide temp path and module path are scripted; unless a test
 // scripts them they are the ANSI ones, widened. Short (8.3) names exist only
 // where a test gives them (stub::SetShortName); everywhere else
 // GetShortPathNameW hands the path back unchanged, as Windows does on a volume
@@ -41,7 +41,8 @@ void SetLastError(DWORD error);
 
 // FormatMessageA (host/stub_strings.cpp) also gives the system's text for an
 // error: FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, with or
-// without FORMAT_MESSAGE_IGNORE_INSERTS; stub::SystemMessage has the texts.
+// without FORMAT_MESSAGE_IGNORE_INSERTS, for the errors the tests provoke
+// (host/stub_wide.cpp has the texts).
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
 #define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
 
@@ -60,13 +61,12 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength
                         LPCSTR defaultChar, LPBOOL usedDefault);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR out, int size);
 
-// Paths and the command line. As on Windows: the result is the length without
+// Paths. As on Windows: the result is the length without
 // the NUL when it fits, otherwise the size needed (temp and short paths) or the
 // buffer filled and cut with ERROR_INSUFFICIENT_BUFFER (module path).
 DWORD GetTempPathW(DWORD size, LPWSTR buffer);
 DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
-LPWSTR GetCommandLineW(void);
 // The Windows directory (scripted; default "C:\\WINDOWS", no backslash at
 // the end), and the newer temp-path query, which kernel32 has only where a
 // test gives it a path (stub::SetTempPath2W); GetProcAddress then finds it.
@@ -74,7 +74,12 @@ UINT GetSystemWindowsDirectoryW(LPWSTR buffer, UINT size);
 DWORD WINAPI GetTempPath2W(DWORD size, LPWSTR buffer);
 
 // Process start by a wide command line: recorded in stub::GuiLog() as
-// "CreateProcessW|application|command line|directory|show" (UTF-8); starts nothing.
+// "CreateProcessW|application|command line|directory|show" (UTF-8); starts
+// nothing. The process handle is the runner of winstub_process.h.
+#define STARTF_USESHOWWINDOW 0x00000001
+typedef struct _PROCESS_INFORMATION {
+    HANDLE hProcess; HANDLE hThread; DWORD dwProcessId; DWORD dwThreadId;
+} PROCESS_INFORMATION, *LPPROCESS_INFORMATION;
 typedef struct _STARTUPINFOW {
     DWORD cb; LPWSTR lpReserved; LPWSTR lpDesktop; LPWSTR lpTitle;
     DWORD dwX; DWORD dwY; DWORD dwXSize; DWORD dwYSize; DWORD dwXCountChars; DWORD dwYCountChars;
@@ -102,7 +107,6 @@ namespace stub {
 // also gives GetTempPathA the path as ANSI ('?' for what 1252 lacks), as Windows does.
 void SetTempPathW(const wchar_t* path);
 void SetModuleFileNameW(const wchar_t* path);
-void SetCommandLineW(const wchar_t* commandLine);
 void SetSystemWindowsDirectoryW(const wchar_t* path);
 void SetTempPath2W(const wchar_t* path);   // null: kernel32 has no GetTempPath2W (the default)
 // GetShortPathNameW replaces a leading longPath (exact spelling) by shortPath.
@@ -112,11 +116,6 @@ void SetShortName(const wchar_t* longPath, const wchar_t* shortPath);
 void QueueCreateProcessError(DWORD error);
 // The errors ShellExecuteExW fails with, in order; when none are left it succeeds.
 void QueueShellExecuteError(DWORD error);
-// The system's text for an error, ending in CR LF as Windows' do; empty for
-// an error the stand-in has no text for.
-std::string SystemMessage(DWORD error);
-// UTF-8 of a wide string (for logs and messages in tests).
-std::string Utf8(const wchar_t* text);
 void ResetWide();
 }
 
