@@ -736,14 +736,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
     return created;
 }
 
-DWORD GetFileType(HANDLE file) {
-    OpenFile* f = Find(file);
-    if (!f) return FILE_TYPE_UNKNOWN;
-    if (f->link) return FILE_TYPE_DISK;
-    struct stat st;
-    if (fstat(f->fd, &st) != 0) return FILE_TYPE_UNKNOWN;
-    return S_ISREG(st.st_mode) ? FILE_TYPE_DISK : S_ISFIFO(st.st_mode) ? FILE_TYPE_PIPE : FILE_TYPE_CHAR;
-}
+// Every handle of the stand-in's is a file, directory or link on a disk.
+DWORD GetFileType(HANDLE file) { return Find(file) ? FILE_TYPE_DISK : FILE_TYPE_UNKNOWN; }
 
 DWORD GetFileAttributesW(LPCWSTR path) {
     std::string ansi;

@@ -10,7 +10,7 @@
 // for writing at the end (every write lands there); a host symbolic link
 // stands for a reparse point, opened as itself (writes go to the link's own
 // data, stub::LinkWrites, never to the target) with
-// FILE_FLAG_OPEN_REPARSE_POINT and followed without it; a FIFO is no disk file.
+// FILE_FLAG_OPEN_REPARSE_POINT and followed without it.
 #ifndef ORVANE_HOST_WINSTUB_LOG_H
 #define ORVANE_HOST_WINSTUB_LOG_H
 
@@ -36,12 +36,10 @@ DWORD GetCurrentProcessId(void);
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 #define FILE_TYPE_UNKNOWN 0x0000
 #define FILE_TYPE_DISK 0x0001
-#define FILE_TYPE_CHAR 0x0002
-#define FILE_TYPE_PIPE 0x0003
 
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                    DWORD flagsAndAttributes, HANDLE templateFile);
-// Disk for a regular file or a link opened as itself, pipe for a FIFO.
+// Disk for every handle CreateFileA/W gave out (no pipes or devices are modelled).
 DWORD GetFileType(HANDLE file);
 // FILETIME, BY_HANDLE_FILE_INFORMATION and GetFileInformationByHandle: winstub_file.h.
 // Of the name itself (a link is a reparse point); INVALID_FILE_ATTRIBUTES when missing.

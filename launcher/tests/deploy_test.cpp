@@ -1,31 +1,18 @@
 // Deployment mode through the host stand-in: the option resource read as
 // present, absent or garbled, the runner's exit code handed back unchanged,
 // a wait that blocks instead of spinning, failures that end with their exit
-// code without a message box, and the launch log.
+// code without a message box, and the launch log. The log record's parsing
+// needs no stand-in and runs under Wine too.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-
-#include <unistd.h>
-
-#include <algorithm>
 #include <cwchar>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "launcher/deploy.h"
-#include "launcher/launch.h"
-#include "launcher/notice.h"
-#include "launcher/state.h"
-#include "launcher/tests/archive_builder.h"
-#include "splash/splash.h"
 #include "win.h"
 
 namespace {
-
-HINSTANCE const kInstance = reinterpret_cast<HINSTANCE>(0x400000);
 
 std::vector<BYTE> Option(const std::string& magic, DWORD flags, size_t keep = 8, const std::string& more = "") {
     std::vector<BYTE> bytes(magic.begin(), magic.end());
@@ -57,6 +44,73 @@ std::vector<BYTE> OptionWith(DWORD flags, const std::vector<Record>& records, si
     return out;
 }
 std::vector<BYTE> LogOption(DWORD flags, const std::string& path) { return OptionWith(flags, {{1, path}}); }
+
+}  // namespace
+
+TEST(DeployLogRecord, LogPathRecordIsReadOnlyWhenWholeAndSound) {
+    const std::wstring plain = L"%TEMP%\\MyApp-setup.log";
+    struct Case {
+        const char* what;
+        std::vector<BYTE> bytes;
+        const wchar_t* path;   // null: no log
+    } cases[] = {
+        {"an old resource: flags only", Option("OVOP", 1), nullptr},
+        {"the record", LogOption(1, "%TEMP%\\MyApp-setup.log"), plain.c_str()},
+        {"without the wait bit", LogOption(0, "%TEMP%\\MyApp-setup.log"), plain.c_str()},
+        {"after a record of an unknown kind", OptionWith(1, {{7, "abcd"}, {1, "%TEMP%\\MyApp-setup.log"}}),
+         plain.c_str()},
+        {"after an unknown record of odd length (padded)", OptionWith(1, {{9, "abc"}, {1, "%TEMP%\\MyApp-setup.log"}}),
+         plain.c_str()},
+        {"odd length of its own", LogOption(1, "C:\\a.log"), L"C:\\a.log"},
+        {"UTF-8 beyond ANSI", LogOption(1, "C:\\\xc3\x9c" "ber \xe6\x97\xa5\xe6\x9c\xac.log"),
+         L"C:\\\u00dcber \u65e5\u672c.log"},
+        {"cut short", OptionWith(1, {{1, "%TEMP%\\MyApp-setup.log"}}, 3), nullptr},
+        {"count past the end", OptionWith(1, {{1, "C:\\x.log", 40}}), nullptr},
+        {"an unknown record past the end hides the log after it", OptionWith(1, {{7, "ab", 40}, {1, "C:\\x.log"}}),
+         nullptr},
+        {"empty", LogOption(1, ""), nullptr},
+        {"a NUL inside", LogOption(1, std::string("C:\\x\0y.log", 10)), nullptr},
+        {"not UTF-8", LogOption(1, "C:\\\xc3(.log"), nullptr},
+        {"an overlong form", LogOption(1, "C:\\\xc0\xaf.log"), nullptr},
+        {"a surrogate", LogOption(1, "C:\\\xed\xa0\x80.log"), nullptr},
+        {"a record head cut short", Option("OVOP", 1, 8, "\x01\x00\x05"), nullptr},
+        {"wrong magic", [] {
+             std::vector<BYTE> b = LogOption(1, "C:\\x.log");
+             b[3] = 'X';
+             return b;
+         }(), nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<WCHAR> path(3, L'x');
+        const bool found = deploy::ParseLogPath(c.bytes.data(), c.bytes.size(), path);
+        if (c.path) {
+            ASSERT_TRUE(found) << c.what;
+            EXPECT_EQ(std::wstring(path.data()), c.path) << c.what;
+            EXPECT_EQ(path.size(), std::wcslen(c.path) + 1) << c.what;
+        } else {
+            EXPECT_FALSE(found) << c.what;
+            EXPECT_TRUE(path.empty()) << c.what;
+        }
+    }
+}
+
+#ifndef _WIN32
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "launcher/launch.h"
+#include "launcher/notice.h"
+#include "launcher/state.h"
+#include "launcher/tests/archive_builder.h"
+#include "splash/splash.h"
+
+namespace {
+
+HINSTANCE const kInstance = reinterpret_cast<HINSTANCE>(0x400000);
 
 std::string ReadHostFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -241,52 +295,8 @@ TEST_F(Deploy, ARunnerThatDoesNotStartIsNotWaitedFor) {
 // The log path's record, read by ParseLogPath: old resources without it, the
 // record among others, and every kind of damage, which leaves no log (and
 // the flags as they are).
-TEST_F(Deploy, LogPathRecordIsReadOnlyWhenWholeAndSound) {
-    const std::wstring plain = L"%TEMP%\\MyApp-setup.log";
-    struct Case {
-        const char* what;
-        std::vector<BYTE> bytes;
-        const wchar_t* path;   // null: no log
-    } cases[] = {
-        {"an old resource: flags only", Option("OVOP", 1), nullptr},
-        {"the record", LogOption(1, "%TEMP%\\MyApp-setup.log"), plain.c_str()},
-        {"without the wait bit", LogOption(0, "%TEMP%\\MyApp-setup.log"), plain.c_str()},
-        {"after a record of an unknown kind", OptionWith(1, {{7, "abcd"}, {1, "%TEMP%\\MyApp-setup.log"}}),
-         plain.c_str()},
-        {"after an unknown record of odd length (padded)", OptionWith(1, {{9, "abc"}, {1, "%TEMP%\\MyApp-setup.log"}}),
-         plain.c_str()},
-        {"odd length of its own", LogOption(1, "C:\\a.log"), L"C:\\a.log"},
-        {"UTF-8 beyond ANSI", LogOption(1, "C:\\\xc3\x9c" "ber \xe6\x97\xa5\xe6\x9c\xac.log"),
-         L"C:\\\u00dcber \u65e5\u672c.log"},
-        {"cut short", OptionWith(1, {{1, "%TEMP%\\MyApp-setup.log"}}, 3), nullptr},
-        {"count past the end", OptionWith(1, {{1, "C:\\x.log", 40}}), nullptr},
-        {"an unknown record past the end hides the log after it", OptionWith(1, {{7, "ab", 40}, {1, "C:\\x.log"}}),
-         nullptr},
-        {"empty", LogOption(1, ""), nullptr},
-        {"a NUL inside", LogOption(1, std::string("C:\\x\0y.log", 10)), nullptr},
-        {"not UTF-8", LogOption(1, "C:\\\xc3(.log"), nullptr},
-        {"an overlong form", LogOption(1, "C:\\\xc0\xaf.log"), nullptr},
-        {"a surrogate", LogOption(1, "C:\\\xed\xa0\x80.log"), nullptr},
-        {"a record head cut short", Option("OVOP", 1, 8, "\x01\x00\x05"), nullptr},
-        {"wrong magic", [] {
-             std::vector<BYTE> b = LogOption(1, "C:\\x.log");
-             b[3] = 'X';
-             return b;
-         }(), nullptr},
-    };
-    for (const Case& c : cases) {
-        std::vector<WCHAR> path(3, L'x');
-        const bool found = deploy::ParseLogPath(c.bytes.data(), c.bytes.size(), path);
-        if (c.path) {
-            ASSERT_TRUE(found) << c.what;
-            EXPECT_EQ(std::wstring(path.data()), c.path) << c.what;
-            EXPECT_EQ(path.size(), std::wcslen(c.path) + 1) << c.what;
-        } else {
-            EXPECT_FALSE(found) << c.what;
-            EXPECT_TRUE(path.empty()) << c.what;
-        }
-    }
-    // Through the module's resource as the launcher reads it.
+// The log record through the module's resource as the launcher reads it.
+TEST_F(Deploy, LogPathIsReadFromTheModulesResource) {
     stub::AddResource("OVOpt", "OPTIONS", LogOption(1, "C:\\x.log"));
     std::vector<WCHAR> path;
     ASSERT_TRUE(deploy::ReadLogPath(kInstance, path));

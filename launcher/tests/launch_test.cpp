@@ -1,8 +1,27 @@
 // The launch sequence and the hand-over, driven through the host stand-in:
 // free space and its refusal, the temp path rules, an open setup window, the
 // runner's command line, the final wait, and the orderly end of a failed
-// hand-over with nothing left behind.
+// hand-over with nothing left behind. The command line's tail needs no
+// stand-in and runs under Wine too.
 #include <gtest/gtest.h>
+
+#include "launcher/launch.h"
+
+TEST(CommandLineTail, SkipsTheProgramNameAndTheBlanksAfterIt) {
+    struct Case {
+        const char* commandLine;
+        const char* tail;
+    } cases[] = {
+        {"OrvaneSetup.exe", ""},
+        {"OrvaneSetup.exe /S", "/S"},
+        {"\"C:\\My Downloads\\OrvaneSetup.exe\" /D=\"C:\\x y\"  a", "/D=\"C:\\x y\"  a"},
+        {"\"C:\\a b\\OrvaneSetup.exe\"/S", "/S"},          // nothing needs to follow the closing quote
+        {"\"unterminated quote /S", ""},                    // the quote runs to the end
+        {"OrvaneSetup.exe \t\x01 x ", "x "},                // blanks and controls skipped, the rest kept
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(SkipProgramName(c.commandLine), c.tail) << c.commandLine;
+}
 
 #ifndef _WIN32
 
@@ -75,22 +94,6 @@ protected:
     }
     std::string root_;
 };
-
-TEST(CommandLineTail, SkipsTheProgramNameAndTheBlanksAfterIt) {
-    struct Case {
-        const char* commandLine;
-        const char* tail;
-    } cases[] = {
-        {"OrvaneSetup.exe", ""},
-        {"OrvaneSetup.exe /S", "/S"},
-        {"\"C:\\My Downloads\\OrvaneSetup.exe\" /D=\"C:\\x y\"  a", "/D=\"C:\\x y\"  a"},
-        {"\"C:\\a b\\OrvaneSetup.exe\"/S", "/S"},          // nothing needs to follow the closing quote
-        {"\"unterminated quote /S", ""},                    // the quote runs to the end
-        {"OrvaneSetup.exe \t\x01 x ", "x "},                // blanks and controls skipped, the rest kept
-        {"", ""},
-    };
-    for (const Case& c : cases) EXPECT_STREQ(SkipProgramName(c.commandLine), c.tail) << c.commandLine;
-}
 
 TEST_F(Launch, FreeBytesPreferTheExtendedQueryAndFallBackToTheOldOne) {
     stub::SetDiskFree('C', 123456789ull, 999999999ull, 4000000000ull);
