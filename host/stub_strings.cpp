@@ -1,4 +1,4 @@
-// Host stand-in: message formatting and the OEM code page (see winstub_base.h).
+// Host stand-in: message formatting and the runtime's formatter (see winstub_base.h).
 //
 // FormatMessageA handles what the string class asks for and nothing more:
 // FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, the source a
@@ -24,13 +24,8 @@
 // ('*' widths, size prefixes, floating point), one argument named both as a
 // number and as a text, and an empty result (as the platform does). An insert whose argument the caller did not pass cannot be
 // detected, here or on the platform: a va_list does not know its length.
-//
-// CharToOemA / OemToCharA: the ANSI code page is Windows-1252, the OEM code
-// page the letters on which code pages 437 and 850 agree (accented Latin
-// letters such as e-acute 0xE9 <-> 0x82, and sharp s 0xDF <-> 0xE1). ASCII and
-// every other byte pass unchanged, so a conversion of text outside that table
-// is the identity rather than the platform's best fit. src and dst may be the
-// same buffer.
+
+// CharToOemA and OemToCharA are in stub_wide.cpp, beside the code pages.
 #include "stub_internal.h"
 
 #include <cstdio>
@@ -126,31 +121,6 @@ bool Walk(const char* format, ArgType* types, const Value* values, std::string* 
     return true;
 }
 
-// Windows-1252 letter -> OEM (437/850) letter.
-const unsigned char kAnsiOem[][2] = {
-    {0xC7, 0x80}, {0xFC, 0x81}, {0xE9, 0x82}, {0xE2, 0x83}, {0xE4, 0x84}, {0xE0, 0x85},
-    {0xE5, 0x86}, {0xE7, 0x87}, {0xEA, 0x88}, {0xEB, 0x89}, {0xE8, 0x8A}, {0xEF, 0x8B},
-    {0xEE, 0x8C}, {0xEC, 0x8D}, {0xC4, 0x8E}, {0xC5, 0x8F}, {0xC9, 0x90}, {0xE6, 0x91},
-    {0xC6, 0x92}, {0xF4, 0x93}, {0xF6, 0x94}, {0xF2, 0x95}, {0xFB, 0x96}, {0xF9, 0x97},
-    {0xFF, 0x98}, {0xD6, 0x99}, {0xDC, 0x9A}, {0xE1, 0xA0}, {0xED, 0xA1}, {0xF3, 0xA2},
-    {0xFA, 0xA3}, {0xF1, 0xA4}, {0xD1, 0xA5}, {0xDF, 0xE1},
-};
-
-BOOL Translate(LPCSTR src, LPSTR dst, int from, int to) {
-    if (!src || !dst) return FALSE;
-    for (size_t i = 0;; ++i) {
-        unsigned char c = static_cast<unsigned char>(src[i]);
-        for (const auto& pair : kAnsiOem) {
-            if (pair[from] == c) {
-                c = pair[to];
-                break;
-            }
-        }
-        dst[i] = static_cast<char>(c);
-        if (c == 0) return TRUE;
-    }
-}
-
 }  // namespace
 
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD, LPSTR buffer, DWORD, va_list* args) {
@@ -195,9 +165,6 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD, LPSTR 
     *result = block;
     return static_cast<DWORD>(out.size());
 }
-
-BOOL CharToOemA(LPCSTR src, LPSTR dst) { return Translate(src, dst, 0, 1); }
-BOOL OemToCharA(LPCSTR src, LPSTR dst) { return Translate(src, dst, 1, 0); }
 
 // The conversions are the host C library's (glibc: C99 rules, 2-digit exponents,
 // "%Lf" a long double); only the return contract is the platform runtime's.

@@ -164,6 +164,30 @@ void ResetWide() {
 }
 }  // namespace stub
 
+// CharToOemA / OemToCharA: only the accented Latin letters of Windows-1252
+// (U+00C0..U+00FF but the division sign) that code page 437 has, which are
+// also where code page 850 has them (e-acute 0xE9 <-> 0x82, sharp s 0xDF <->
+// 0xE1). ASCII and every other byte pass unchanged: the identity rather than
+// the platform's best fit. src and dst may be the same buffer.
+namespace {
+bool OemLetter(wchar_t c) { return c >= 0xC0 && c <= 0xFF && c != 0xF7; }
+
+BOOL ConvertLetters(LPCSTR src, LPSTR dst, bool toOem) {
+    if (!src || !dst) return FALSE;
+    for (size_t i = 0;; ++i) {
+        const unsigned char b = static_cast<unsigned char>(src[i]);
+        const wchar_t c = FromByte(toOem ? CP_ACP : CP_OEMCP, b);
+        char out = static_cast<char>(b);
+        if (b >= 0x80 && OemLetter(c)) ToByte(toOem ? CP_OEMCP : CP_ACP, c, out);
+        dst[i] = out;
+        if (b == 0) return TRUE;
+    }
+}
+}  // namespace
+
+BOOL CharToOemA(LPCSTR src, LPSTR dst) { return ConvertLetters(src, dst, true); }
+BOOL OemToCharA(LPCSTR src, LPSTR dst) { return ConvertLetters(src, dst, false); }
+
 DWORD GetLastError(void) { return g_lastError; }
 void SetLastError(DWORD error) { g_lastError = error; }
 

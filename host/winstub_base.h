@@ -89,13 +89,14 @@ DWORD timeGetTime(void);
 #define STILL_ACTIVE 259u
 #define QS_ALLINPUT 0x04FFu
 
-// Message formatting and code pages (host/stub_strings.cpp, which documents what
-// the stand-in does: FROM_STRING|ALLOCATE_BUFFER with a va_list only; a small
-// Windows-1252 <-> OEM letter table).
+// Message formatting (host/stub_strings.cpp, which documents what the stand-in
+// does: FROM_STRING|ALLOCATE_BUFFER with a va_list only).
 #define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
 #define FORMAT_MESSAGE_FROM_STRING 0x00000400
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
                      LPSTR buffer, DWORD size, va_list* args);
+// Windows-1252 <-> OEM for the accented letters only (host/stub_wide.cpp, beside
+// the code pages of the wide calls).
 BOOL CharToOemA(LPCSTR src, LPSTR dst);
 BOOL OemToCharA(LPCSTR src, LPSTR dst);
 
