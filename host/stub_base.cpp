@@ -8,18 +8,22 @@
 #include <string>
 
 namespace {
-LANGID g_userLang = 0x0409;
-LANGID g_systemLang = 0x0409;
-DWORD g_time = 0;
-DWORD g_timeStep = 0;
-std::string g_moduleFileName = "C:\\OrvaneSetup.exe";
-std::set<std::string> g_missingProcs;
+// What the tests script; ResetBase puts back these defaults.
+struct Base {
+    LANGID userLang = 0x0409;
+    LANGID systemLang = 0x0409;
+    DWORD time = 0;
+    DWORD timeStep = 0;
+    std::string moduleFileName = "C:\\OrvaneSetup.exe";
+    std::set<std::string> missingProcs;
+    size_t allocLimit = static_cast<size_t>(-1);
+};
+Base g;
 int g_kernel32Marker;   // any stable address stands for the module handle
-size_t g_allocLimit = static_cast<size_t>(-1);
 
 // Memory blocks: a "handle" is the block's own address (all blocks are fixed).
 void* Allocate(size_t bytes, bool zero) {
-    if (bytes > g_allocLimit) return nullptr;
+    if (bytes > g.allocLimit) return nullptr;
     void* p = std::malloc(bytes ? bytes : 1);
     if (p && zero) std::memset(p, 0, bytes);
     return p;
@@ -27,22 +31,15 @@ void* Allocate(size_t bytes, bool zero) {
 }
 
 namespace stub {
-void SetLangIds(LANGID user, LANGID system) { g_userLang = user; g_systemLang = system; }
-void SetTime(DWORD ms) { g_time = ms; }
-void AdvanceTimePerCall(DWORD ms) { g_timeStep = ms; }
-void SetModuleFileName(const char* path) { g_moduleFileName = path; }
+void SetLangIds(LANGID user, LANGID system) { g.userLang = user; g.systemLang = system; }
+void SetTime(DWORD ms) { g.time = ms; }
+void AdvanceTimePerCall(DWORD ms) { g.timeStep = ms; }
+void SetModuleFileName(const char* path) { g.moduleFileName = path; }
 void SetProcAvailable(const char* name, bool available) {
-    if (available) g_missingProcs.erase(name); else g_missingProcs.insert(name);
+    if (available) g.missingProcs.erase(name); else g.missingProcs.insert(name);
 }
-void SetAllocLimit(size_t bytes) { g_allocLimit = bytes; }
-void ResetBase() {
-    g_allocLimit = static_cast<size_t>(-1);
-    g_userLang = g_systemLang = 0x0409;
-    g_time = 0;
-    g_timeStep = 0;
-    g_moduleFileName = "C:\\OrvaneSetup.exe";
-    g_missingProcs.clear();
-}
+void SetAllocLimit(size_t bytes) { g.allocLimit = bytes; }
+void ResetBase() { g = Base(); }
 }
 
 LONG InterlockedIncrement(LONG volatile* p) { return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST); }
@@ -64,27 +61,27 @@ HMODULE GetModuleHandleA(LPCSTR name) {
 
 DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
     if (!buffer || size == 0) return 0;
-    std::strncpy(buffer, g_moduleFileName.c_str(), size - 1);
+    std::strncpy(buffer, g.moduleFileName.c_str(), size - 1);
     buffer[size - 1] = '\0';
     return static_cast<DWORD>(std::strlen(buffer));
 }
 
-LANGID GetUserDefaultLangID(void) { return g_userLang; }
-LANGID GetSystemDefaultLangID(void) { return g_systemLang; }
+LANGID GetUserDefaultLangID(void) { return g.userLang; }
+LANGID GetSystemDefaultLangID(void) { return g.systemLang; }
 
 DWORD timeGetTime(void) {
-    DWORD now = g_time;
-    g_time += g_timeStep;
+    DWORD now = g.time;
+    g.time += g.timeStep;
     return now;
 }
 
 namespace stub {
-void PassTime(DWORD ms) { g_time += ms; }
+void PassTime(DWORD ms) { g.time += ms; }
 }
 
 // Read by GetProcAddress in the file stand-in, which owns the free-space calls.
 namespace stub {
-bool ProcAvailable(const char* name) { return g_missingProcs.count(name) == 0; }
+bool ProcAvailable(const char* name) { return g.missingProcs.count(name) == 0; }
 }
 
 void stub::ResetAll() {

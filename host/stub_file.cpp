@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,30 +53,32 @@ struct LockedRange {
     ULONGLONG length;
 };
 
-const char kDefaultTempPath[] = "C:\\TEMP\\";
-
-std::map<char, Drive> g_drives;
-char g_currentDrive = 'C';
-std::map<uintptr_t, OpenFile> g_files;
-uintptr_t g_nextHandle = 0x10000;
-std::vector<LockedRange> g_locks;
-std::map<char, DiskSpace> g_space;
-bool g_tempPathSet = true;
-std::string g_tempPath = kDefaultTempPath;
-std::vector<std::string> g_scratchDirs;
-bool g_writeBudgetOn = false;
-ULONGLONG g_writeBudget = 0;
-bool g_shortWrite = false;
-std::vector<std::string> g_failCreate;
-std::vector<std::pair<std::string, int>> g_failDelete;   // prefix, times left (-1: always)
-std::vector<std::string> g_failMkdir;
-std::string g_linkWrites;
 struct CorruptRead {
     dev_t dev;
     ino_t ino;
     ULONGLONG offset;
 };
-std::vector<CorruptRead> g_corruptReads;
+
+// What the tests script and what the code opened; ResetFiles puts back these
+// defaults (after closing the handles and removing the scratch directories).
+struct Files {
+    std::map<char, Drive> drives;
+    char currentDrive = 'C';
+    std::map<uintptr_t, OpenFile> files;
+    std::vector<LockedRange> locks;
+    std::map<char, DiskSpace> space;
+    std::optional<std::string> tempPath = std::string("C:\\TEMP\\");   // none: GetTempPathA fails
+    std::vector<std::string> scratchDirs;
+    std::optional<ULONGLONG> writeBudget;   // none: the disk never fills
+    bool shortWrite = false;
+    std::vector<std::string> failCreate;
+    std::vector<std::pair<std::string, int>> failDelete;   // prefix, times left (-1: always)
+    std::vector<std::string> failMkdir;
+    std::string linkWrites;
+    std::vector<CorruptRead> corruptReads;
+};
+Files g;
+uintptr_t g_nextHandle = 0x10000;
 
 // A Windows path resolved to its drive and its components below the root.
 struct WinPath {
@@ -95,14 +98,14 @@ std::string Join(char drive, const std::vector<std::string>& parts) {
 }
 
 char ShownLetter(char drive) {
-    auto it = g_drives.find(drive);
-    return it == g_drives.end() || !it->second.shown ? drive : it->second.shown;
+    auto it = g.drives.find(drive);
+    return it == g.drives.end() || !it->second.shown ? drive : it->second.shown;
 }
 
 const std::vector<std::string>& DriveCwd(char drive) {
     static const std::vector<std::string> root;
-    auto it = g_drives.find(drive);
-    return it == g_drives.end() ? root : it->second.cwd;
+    auto it = g.drives.find(drive);
+    return it == g.drives.end() ? root : it->second.cwd;
 }
 
 // Resolves a Windows path against the current drive and directories. Fails for
@@ -121,7 +124,7 @@ bool Parse(const char* path, WinPath& out) {
     } else if (s.size() >= 2 && s[0] == '\\' && s[1] == '\\') {
         return false;   // network paths are not modelled
     } else {
-        out.drive = g_currentDrive;
+        out.drive = g.currentDrive;
         out.shown = ShownLetter(out.drive);
         rest = s;
         out.parts = (rest[0] == '\\') ? std::vector<std::string>() : DriveCwd(out.drive);
@@ -145,8 +148,8 @@ bool Parse(const char* path, WinPath& out) {
 
 // The host path of a resolved Windows path; false when its drive has no root.
 bool ToHost(const WinPath& p, std::string& host) {
-    auto it = g_drives.find(p.drive);
-    if (it == g_drives.end()) return false;
+    auto it = g.drives.find(p.drive);
+    if (it == g.drives.end()) return false;
     host = it->second.root;
     bool parentExists = true;
     for (const std::string& part : p.parts) {
@@ -181,9 +184,17 @@ bool HasPrefix(const std::vector<std::string>& prefixes, const std::string& full
     return false;
 }
 
+// A new handle for an open file (never null, never INVALID_HANDLE_VALUE).
+HANDLE Keep(const OpenFile& file) {
+    const uintptr_t h = g_nextHandle;
+    g_nextHandle += 4;
+    g.files[h] = file;
+    return reinterpret_cast<HANDLE>(h);
+}
+
 OpenFile* Find(HANDLE h) {
-    auto it = g_files.find(reinterpret_cast<uintptr_t>(h));
-    return it == g_files.end() ? nullptr : &it->second;
+    auto it = g.files.find(reinterpret_cast<uintptr_t>(h));
+    return it == g.files.end() ? nullptr : &it->second;
 }
 
 bool Overlaps(ULONGLONG aOff, ULONGLONG aLen, ULONGLONG bOff, ULONGLONG bLen) {
@@ -193,7 +204,7 @@ bool Overlaps(ULONGLONG aOff, ULONGLONG aLen, ULONGLONG bOff, ULONGLONG bLen) {
 bool ShareConflict(dev_t dev, ino_t ino, DWORD access, DWORD share) {
     const DWORD data = GENERIC_READ | GENERIC_WRITE;
     if (!(access & data)) return false;   // attribute-only opens take part in no sharing check
-    for (const auto& entry : g_files) {
+    for (const auto& entry : g.files) {
         const OpenFile& o = entry.second;
         if (o.dev != dev || o.ino != ino || !(o.access & data)) continue;
         if (((access & GENERIC_READ) && !(o.share & FILE_SHARE_READ)) ||
@@ -208,14 +219,14 @@ bool ShareConflict(dev_t dev, ino_t ino, DWORD access, DWORD share) {
 char DriveOf(const char* path) {
     if (path && path[0] && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
         return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
-    return g_currentDrive;
+    return g.currentDrive;
 }
 
 bool DiskOf(LPCSTR path, DiskSpace& out) {
     if (path && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')) return false;
     char drive = DriveOf(path);
-    if (!g_drives.count(drive)) return false;
-    out = g_space[drive];
+    if (!g.drives.count(drive)) return false;
+    out = g.space[drive];
     return true;
 }
 
@@ -254,12 +265,12 @@ namespace stub {
 void SetDriveRoot(char drive, const char* hostRoot) {
     char d = static_cast<char>(std::toupper(static_cast<unsigned char>(drive)));
     if (!hostRoot || !*hostRoot) {
-        g_drives.erase(d);
+        g.drives.erase(d);
         return;
     }
     std::string root(hostRoot);
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    g_drives[d] = Drive{root, {}, 0};
+    g.drives[d] = Drive{root, {}, 0};
 }
 
 std::string MakeScratchDir() {
@@ -268,7 +279,7 @@ std::string MakeScratchDir() {
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) return std::string();
-    g_scratchDirs.push_back(buf.data());
+    g.scratchDirs.push_back(buf.data());
     return buf.data();
 }
 
@@ -279,47 +290,45 @@ std::string HostPath(const char* windowsPath) {
 }
 
 void SetTempPath(const char* path) {
-    g_tempPathSet = path != nullptr;
-    g_tempPath = path ? path : "";
+    g.tempPath = path ? std::optional<std::string>(path) : std::nullopt;
 }
 
 void SetDiskFree(char drive, ULONGLONG freeToCaller, ULONGLONG totalFree, ULONGLONG totalBytes) {
-    DiskSpace& s = g_space[static_cast<char>(std::toupper(static_cast<unsigned char>(drive)))];
+    DiskSpace& s = g.space[static_cast<char>(std::toupper(static_cast<unsigned char>(drive)))];
     s.freeToCaller = freeToCaller;
     s.totalFree = totalFree;
     s.totalBytes = totalBytes;
 }
 
 void SetDiskFree(char drive, ULONGLONG freeBytes) {
-    DiskSpace& s = g_space[static_cast<char>(std::toupper(static_cast<unsigned char>(drive)))];
+    DiskSpace& s = g.space[static_cast<char>(std::toupper(static_cast<unsigned char>(drive)))];
     SetDiskFree(drive, freeBytes, freeBytes, std::max(s.totalBytes, freeBytes));
 }
 
 void SetDiskGeometry(char drive, DWORD sectorsPerCluster, DWORD bytesPerSector) {
-    DiskSpace& s = g_space[static_cast<char>(std::toupper(static_cast<unsigned char>(drive)))];
+    DiskSpace& s = g.space[static_cast<char>(std::toupper(static_cast<unsigned char>(drive)))];
     s.sectorsPerCluster = sectorsPerCluster;
     s.bytesPerSector = bytesPerSector;
 }
 
 void FailWritesAfter(ULONGLONG bytes, bool shortWrite) {
-    g_writeBudgetOn = true;
-    g_writeBudget = bytes;
-    g_shortWrite = shortWrite;
+    g.writeBudget = bytes;
+    g.shortWrite = shortWrite;
 }
 
-void FailCreate(const char* pathPrefix) { g_failCreate.push_back(pathPrefix); }
-void FailDelete(const char* pathPrefix, int times) { g_failDelete.emplace_back(pathPrefix, times); }
-void FailMkdir(const char* pathPrefix) { g_failMkdir.push_back(pathPrefix); }
+void FailCreate(const char* pathPrefix) { g.failCreate.push_back(pathPrefix); }
+void FailDelete(const char* pathPrefix, int times) { g.failDelete.emplace_back(pathPrefix, times); }
+void FailMkdir(const char* pathPrefix) { g.failMkdir.push_back(pathPrefix); }
 
-int OpenHandleCount() { return static_cast<int>(g_files.size()); }
-const std::string& LinkWrites() { return g_linkWrites; }
+int OpenHandleCount() { return static_cast<int>(g.files.size()); }
+const std::string& LinkWrites() { return g.linkWrites; }
 
 void CorruptReads(const char* windowsPath, ULONGLONG offset) {
     WinPath win;
     std::string host;
     struct stat st;
     if (Resolve(windowsPath, win, host) && ::stat(host.c_str(), &st) == 0)
-        g_corruptReads.push_back(CorruptRead{st.st_dev, st.st_ino, offset});
+        g.corruptReads.push_back(CorruptRead{st.st_dev, st.st_ino, offset});
 }
 
 bool IdentityOf(HANDLE file, unsigned long long& dev, unsigned long long& ino) {
@@ -341,23 +350,9 @@ bool IdentityOfPath(const char* windowsPath, unsigned long long& dev, unsigned l
 }
 
 void ResetFiles() {
-    for (auto& entry : g_files) ::close(entry.second.fd);
-    g_files.clear();
-    g_locks.clear();
-    for (const std::string& dir : g_scratchDirs) nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-    g_scratchDirs.clear();
-    g_drives.clear();
-    g_currentDrive = 'C';
-    g_space.clear();
-    g_tempPathSet = true;
-    g_tempPath = kDefaultTempPath;
-    g_writeBudgetOn = false;
-    g_shortWrite = false;
-    g_failCreate.clear();
-    g_failDelete.clear();
-    g_failMkdir.clear();
-    g_linkWrites.clear();
-    g_corruptReads.clear();
+    for (auto& entry : g.files) ::close(entry.second.fd);
+    for (const std::string& dir : g.scratchDirs) nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    g = Files();
 }
 }  // namespace stub
 
@@ -381,7 +376,7 @@ HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD
     if (disposition != OPEN_EXISTING) stub::BeforeCreate(path);
     WinPath win;
     std::string host;
-    if (!Resolve(path, win, host) || HasPrefix(g_failCreate, Join(win.drive, win.parts)))
+    if (!Resolve(path, win, host) || HasPrefix(g.failCreate, Join(win.drive, win.parts)))
         return INVALID_HANDLE_VALUE;
     const bool rootDirectory = win.parts.empty() && disposition == OPEN_EXISTING &&
                                (fileFlags & FILE_FLAG_BACKUP_SEMANTICS) && !(access & (GENERIC_READ | GENERIC_WRITE));
@@ -393,29 +388,20 @@ HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD
     const bool noFollow = (fileFlags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
     bool exists = (noFollow ? lstat(host.c_str(), &st) : stat(host.c_str(), &st)) == 0;
     const bool dataAccess = (access & (GENERIC_READ | GENERIC_WRITE | GENERIC_ALL | FILE_APPEND_DATA)) != 0;
-    if (exists && disposition == OPEN_EXISTING && !dataAccess &&
-        (S_ISLNK(st.st_mode) || (S_ISDIR(st.st_mode) && (fileFlags & FILE_FLAG_BACKUP_SEMANTICS)))) {
-        // The object itself, for its attributes and descriptor: a link is not followed.
-        int fd = ::open(host.c_str(), O_PATH | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
-        if (fd < 0) return INVALID_HANDLE_VALUE;
-        uintptr_t h = g_nextHandle;
-        g_nextHandle += 4;
-        const DWORD attributes = S_ISLNK(st.st_mode)  ? FILE_ATTRIBUTE_REPARSE_POINT
-                                 : S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY
-                                                       : FILE_ATTRIBUTE_NORMAL;
-        g_files[h] = OpenFile{fd, access, shareMode, st.st_dev, st.st_ino, attributes};
-        return reinterpret_cast<HANDLE>(h);
-    }
-    if (noFollow && exists && S_ISLNK(st.st_mode)) {
+    if (exists && S_ISLNK(st.st_mode)) {   // only seen without following (noFollow)
         // The link itself, as Windows opens a reparse point: what is written
         // goes to the link's own data (stub::LinkWrites), never to its target.
         int fd = ::open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return INVALID_HANDLE_VALUE;
-        uintptr_t h = g_nextHandle;
-        g_nextHandle += 4;
-        g_files[h] = OpenFile{fd, access | ((access & FILE_APPEND_DATA) ? GENERIC_WRITE : 0), shareMode, st.st_dev,
-                              st.st_ino, FILE_ATTRIBUTE_REPARSE_POINT, true};
-        return reinterpret_cast<HANDLE>(h);
+        return Keep(OpenFile{fd, access | ((access & FILE_APPEND_DATA) ? GENERIC_WRITE : 0), shareMode, st.st_dev,
+                             st.st_ino, FILE_ATTRIBUTE_REPARSE_POINT, true});
+    }
+    if (exists && disposition == OPEN_EXISTING && !dataAccess && S_ISDIR(st.st_mode) &&
+        (fileFlags & FILE_FLAG_BACKUP_SEMANTICS)) {
+        // The directory itself, for its attributes and descriptor.
+        int fd = ::open(host.c_str(), O_PATH | O_CLOEXEC);
+        if (fd < 0) return INVALID_HANDLE_VALUE;
+        return Keep(OpenFile{fd, access, shareMode, st.st_dev, st.st_ino, FILE_ATTRIBUTE_DIRECTORY});
     }
     // Appending only: a writer whose every write lands at the end.
     const bool append = (access & FILE_APPEND_DATA) && !(access & GENERIC_WRITE);
@@ -452,10 +438,7 @@ HANDLE CreateFileWithoutRecord(LPCSTR path, DWORD access, DWORD shareMode, DWORD
         ::close(fd);
         return INVALID_HANDLE_VALUE;
     }
-    uintptr_t h = g_nextHandle;
-    g_nextHandle += 4;
-    g_files[h] = OpenFile{fd, access, shareMode, st.st_dev, st.st_ino, FILE_ATTRIBUTE_NORMAL};
-    return reinterpret_cast<HANDLE>(h);
+    return Keep(OpenFile{fd, access, shareMode, st.st_dev, st.st_ino, FILE_ATTRIBUTE_NORMAL});
 }
 }  // namespace
 
@@ -491,7 +474,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPE
         if (n == 0) break;
         total += static_cast<DWORD>(n);
     }
-    for (const CorruptRead& c : g_corruptReads) {
+    for (const CorruptRead& c : g.corruptReads) {
         if (c.dev == f->dev && c.ino == f->ino && start >= 0 && c.offset >= static_cast<ULONGLONG>(start) &&
             c.offset < static_cast<ULONGLONG>(start) + total)
             static_cast<unsigned char*>(buffer)[c.offset - static_cast<ULONGLONG>(start)] ^= 0xFF;
@@ -506,12 +489,12 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAP
     if (!f || !(f->access & GENERIC_WRITE)) return FALSE;
     if (count == 0) return TRUE;
     if (f->link) {
-        g_linkWrites.append(static_cast<const char*>(buffer), count);
+        g.linkWrites.append(static_cast<const char*>(buffer), count);
         if (done) *done = count;
         return TRUE;
     }
     DWORD allowed = count;
-    if (g_writeBudgetOn && g_writeBudget < count) allowed = static_cast<DWORD>(g_writeBudget);
+    if (g.writeBudget && *g.writeBudget < count) allowed = static_cast<DWORD>(*g.writeBudget);
     DWORD total = 0;
     while (total < allowed) {
         ssize_t n = ::write(f->fd, static_cast<const char*>(buffer) + total, allowed - total);
@@ -522,10 +505,10 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAP
         }
         total += static_cast<DWORD>(n);
     }
-    if (g_writeBudgetOn) g_writeBudget -= total;
+    if (g.writeBudget) *g.writeBudget -= total;
     if (done) *done = total;
-    if (total != count && !g_shortWrite) SetLastError(ERROR_DISK_FULL);
-    return total == count || g_shortWrite;
+    if (total != count && !g.shortWrite) SetLastError(ERROR_DISK_FULL);
+    return total == count || g.shortWrite;
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD origin) {
@@ -557,10 +540,10 @@ BOOL LockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, D
     ULONGLONG offset = (static_cast<ULONGLONG>(offsetHigh) << 32) | offsetLow;
     ULONGLONG length = (static_cast<ULONGLONG>(lengthHigh) << 32) | lengthLow;
     if (offset + length < offset) return FALSE;
-    for (const LockedRange& r : g_locks)
+    for (const LockedRange& r : g.locks)
         if (r.dev == f->dev && r.ino == f->ino && Overlaps(offset, length, r.offset, r.length))
             return FALSE;
-    g_locks.push_back(LockedRange{reinterpret_cast<uintptr_t>(file), f->dev, f->ino, offset, length});
+    g.locks.push_back(LockedRange{reinterpret_cast<uintptr_t>(file), f->dev, f->ino, offset, length});
     return TRUE;
 }
 
@@ -568,9 +551,9 @@ BOOL UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow,
     if (!Find(file)) return FALSE;
     ULONGLONG offset = (static_cast<ULONGLONG>(offsetHigh) << 32) | offsetLow;
     ULONGLONG length = (static_cast<ULONGLONG>(lengthHigh) << 32) | lengthLow;
-    for (auto it = g_locks.begin(); it != g_locks.end(); ++it) {
+    for (auto it = g.locks.begin(); it != g.locks.end(); ++it) {
         if (it->handle == reinterpret_cast<uintptr_t>(file) && it->offset == offset && it->length == length) {
-            g_locks.erase(it);
+            g.locks.erase(it);
             return TRUE;
         }
     }
@@ -579,21 +562,21 @@ BOOL UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow,
 
 BOOL CloseHandle(HANDLE object) {
     if (stub::CloseRunnerHandle(object)) return TRUE;
-    auto it = g_files.find(reinterpret_cast<uintptr_t>(object));
-    if (it == g_files.end()) return FALSE;
+    auto it = g.files.find(reinterpret_cast<uintptr_t>(object));
+    if (it == g.files.end()) return FALSE;
     ::close(it->second.fd);
-    g_locks.erase(std::remove_if(g_locks.begin(), g_locks.end(),
+    g.locks.erase(std::remove_if(g.locks.begin(), g.locks.end(),
                                  [&](const LockedRange& r) { return r.handle == it->first; }),
-                  g_locks.end());
-    g_files.erase(it);
+                  g.locks.end());
+    g.files.erase(it);
     return TRUE;
 }
 
 DWORD GetTempPathA(DWORD size, LPSTR buffer) {
-    if (!g_tempPathSet) return 0;
-    DWORD len = static_cast<DWORD>(g_tempPath.size());
+    if (!g.tempPath) return 0;
+    DWORD len = static_cast<DWORD>(g.tempPath->size());
     if (!buffer || size <= len) return len + 1;
-    std::memcpy(buffer, g_tempPath.c_str(), len + 1);
+    std::memcpy(buffer, g.tempPath->c_str(), len + 1);
     return len;
 }
 
@@ -649,32 +632,32 @@ int _chdir(const char* path) {
     WinPath win;
     std::string host;
     if (!Resolve(path, win, host) || !IsDirectory(host)) { errno = ENOENT; return -1; }
-    Drive& d = g_drives[win.drive];
+    Drive& d = g.drives[win.drive];
     d.cwd = win.parts;
     d.shown = win.shown;
-    g_currentDrive = win.drive;
+    g.currentDrive = win.drive;
     return 0;
 }
 
-int _getdrive(void) { return g_currentDrive - 'A' + 1; }
+int _getdrive(void) { return g.currentDrive - 'A' + 1; }
 
 int _chdrive(int drive) {
-    if (drive < 1 || drive > 26 || !g_drives.count(static_cast<char>('A' + drive - 1))) {
+    if (drive < 1 || drive > 26 || !g.drives.count(static_cast<char>('A' + drive - 1))) {
         errno = EACCES;
         return -1;
     }
-    g_currentDrive = static_cast<char>('A' + drive - 1);
+    g.currentDrive = static_cast<char>('A' + drive - 1);
     return 0;
 }
 
 char* _getcwd(char* buffer, int size) {
-    return Deliver(Join(ShownLetter(g_currentDrive), DriveCwd(g_currentDrive)), buffer, size);
+    return Deliver(Join(ShownLetter(g.currentDrive), DriveCwd(g.currentDrive)), buffer, size);
 }
 
 char* _getdcwd(int drive, char* buffer, int size) {
     if (drive == 0) return _getcwd(buffer, size);
     char letter = static_cast<char>('A' + drive - 1);
-    if (drive < 1 || drive > 26 || !g_drives.count(letter)) { errno = EACCES; return nullptr; }
+    if (drive < 1 || drive > 26 || !g.drives.count(letter)) { errno = EACCES; return nullptr; }
     return Deliver(Join(ShownLetter(letter), DriveCwd(letter)), buffer, size);
 }
 
@@ -683,7 +666,7 @@ int _mkdir(const char* path) {
     std::string host;
     if (!Resolve(path, win, host)) { errno = ENOENT; return -1; }
     if (win.parts.empty()) { errno = EEXIST; return -1; }   // a drive's root
-    if (HasPrefix(g_failMkdir, Join(win.drive, win.parts))) { errno = EACCES; return -1; }
+    if (HasPrefix(g.failMkdir, Join(win.drive, win.parts))) { errno = EACCES; return -1; }
     if (::mkdir(host.c_str(), 0777) != 0) {
         errno = errno == EEXIST ? EEXIST : ENOENT;
         return -1;
@@ -697,7 +680,7 @@ BOOL DeleteFileA(LPCSTR path) {
     if (!Resolve(path, win, host) || win.parts.empty()) return FALSE;
     struct stat st;
     if (::lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return FALSE;
-    for (auto& fail : g_failDelete) {
+    for (auto& fail : g.failDelete) {
         if (fail.second != 0 && HasPrefix({fail.first}, Join(win.drive, win.parts))) {
             if (fail.second > 0) --fail.second;
             return FALSE;

@@ -61,19 +61,22 @@ struct Window {
 const uintptr_t kDialogHandle = 0xD1A100;
 const uintptr_t kPaintDc = 0xDC0100;
 const uintptr_t kStockPalette = 0x57C0F;
-bool g_dialogCreateFails = false;
-int g_templateWidth = 650;
-int g_templateHeight = 348;
-int g_frameWidth = 2;
-int g_frameHeight = 2;
-int g_screenWidth = 1024;
-int g_screenHeight = 768;
-std::map<HWND, Window> g_windows;
-DLGPROC g_proc = nullptr;
-
-stub::StretchCall g_stretch;
-
-std::map<HPALETTE, std::vector<PALETTEENTRY>> g_palettes;
+// What the tests script and what the code made; ResetGdi puts back these
+// defaults (the resources have their own reset).
+struct Gdi {
+    bool dialogCreateFails = false;
+    int templateWidth = 650;
+    int templateHeight = 348;
+    int frameWidth = 2;
+    int frameHeight = 2;
+    int screenWidth = 1024;
+    int screenHeight = 768;
+    std::map<HWND, Window> windows;
+    DLGPROC proc = nullptr;
+    stub::StretchCall stretch;
+    std::map<HPALETTE, std::vector<PALETTEENTRY>> palettes;
+};
+Gdi g;
 uintptr_t g_nextPalette = 0x9A1000;
 
 // The stock default palette: the first and last ten entries of the usual
@@ -109,36 +112,26 @@ void ResetResources() {
     g_loadResourceFails = false;
 }
 
-void SetDialogCreateFails(bool fails) { g_dialogCreateFails = fails; }
-void SetDialogTemplateSize(int width, int height) { g_templateWidth = width; g_templateHeight = height; }
-void SetDialogFrame(int extraWidth, int extraHeight) { g_frameWidth = extraWidth; g_frameHeight = extraHeight; }
-void SetScreenSize(int width, int height) { g_screenWidth = width; g_screenHeight = height; }
+void SetDialogCreateFails(bool fails) { g.dialogCreateFails = fails; }
+void SetDialogTemplateSize(int width, int height) { g.templateWidth = width; g.templateHeight = height; }
+void SetDialogFrame(int extraWidth, int extraHeight) { g.frameWidth = extraWidth; g.frameHeight = extraHeight; }
+void SetScreenSize(int width, int height) { g.screenWidth = width; g.screenHeight = height; }
 HWND DialogWindow() { return reinterpret_cast<HWND>(kDialogHandle); }
-DLGPROC DialogProc() { return g_proc; }
+DLGPROC DialogProc() { return g.proc; }
 HDC PaintDc() { return reinterpret_cast<HDC>(kPaintDc); }
 HICON IconHandle(WORD id) { return reinterpret_cast<HICON>(static_cast<uintptr_t>(0x1C0000 + id)); }
 
-const StretchCall& LastStretch() { return g_stretch; }
+const StretchCall& LastStretch() { return g.stretch; }
 
-int LivePalettes() { return static_cast<int>(g_palettes.size()); }
+int LivePalettes() { return static_cast<int>(g.palettes.size()); }
 std::vector<PALETTEENTRY> PaletteEntries(HPALETTE palette) {
-    auto it = g_palettes.find(palette);
-    return it == g_palettes.end() ? std::vector<PALETTEENTRY>() : it->second;
+    auto it = g.palettes.find(palette);
+    return it == g.palettes.end() ? std::vector<PALETTEENTRY>() : it->second;
 }
 
 void ResetGdi() {
     ResetResources();
-    g_dialogCreateFails = false;
-    g_templateWidth = 650;
-    g_templateHeight = 348;
-    g_frameWidth = 2;
-    g_frameHeight = 2;
-    g_screenWidth = 1024;
-    g_screenHeight = 768;
-    g_windows.clear();
-    g_proc = nullptr;
-    g_stretch = StretchCall();
-    g_palettes.clear();
+    g = Gdi();
 }
 }  // namespace stub
 
@@ -164,40 +157,40 @@ DWORD SizeofResource(HMODULE, HRSRC resource) {
 
 HWND CreateDialogParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param) {
     Log("CreateDialogParamA|" + Describe(templateName) + "|" + Ptr(owner) + "|" + Hex(param));
-    if (g_dialogCreateFails) return nullptr;
+    if (g.dialogCreateFails) return nullptr;
     HWND window = stub::DialogWindow();
-    Window& w = g_windows[window];
-    w.rect = RECT{0, 0, g_templateWidth, g_templateHeight};
-    w.extraWidth = g_frameWidth;
-    w.extraHeight = g_frameHeight;
-    g_proc = proc;
+    Window& w = g.windows[window];
+    w.rect = RECT{0, 0, g.templateWidth, g.templateHeight};
+    w.extraWidth = g.frameWidth;
+    w.extraHeight = g.frameHeight;
+    g.proc = proc;
     if (proc) proc(window, WM_INITDIALOG, 0, param);
     return window;
 }
 BOOL GetWindowRect(HWND window, LPRECT rect) {
-    auto it = g_windows.find(window);
-    if (it == g_windows.end()) return FALSE;
+    auto it = g.windows.find(window);
+    if (it == g.windows.end()) return FALSE;
     *rect = it->second.rect;
     return TRUE;
 }
 BOOL GetClientRect(HWND window, LPRECT rect) {
-    auto it = g_windows.find(window);
-    if (it == g_windows.end()) return FALSE;
+    auto it = g.windows.find(window);
+    if (it == g.windows.end()) return FALSE;
     const Window& w = it->second;
     *rect = RECT{0, 0, w.rect.right - w.rect.left - w.extraWidth, w.rect.bottom - w.rect.top - w.extraHeight};
     return TRUE;
 }
 int GetSystemMetrics(int index) {
-    if (index == SM_CXSCREEN) return g_screenWidth;
-    if (index == SM_CYSCREEN) return g_screenHeight;
+    if (index == SM_CXSCREEN) return g.screenWidth;
+    if (index == SM_CYSCREEN) return g.screenHeight;
     return 0;
 }
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
     Log("SetWindowPos|" + Ptr(window) + "|" + std::to_string(reinterpret_cast<intptr_t>(insertAfter)) + "|" +
         std::to_string(x) + "|" + std::to_string(y) + "|" + std::to_string(cx) + "|" + std::to_string(cy) +
         "|" + Hex(flags));
-    auto it = g_windows.find(window);
-    if (it == g_windows.end()) return FALSE;
+    auto it = g.windows.find(window);
+    if (it == g.windows.end()) return FALSE;
     RECT& r = it->second.rect;
     int width = r.right - r.left;
     int height = r.bottom - r.top;
@@ -240,9 +233,9 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
         std::to_string(destWidth) + "|" + std::to_string(destHeight) + "|" + std::to_string(xSrc) + "|" +
         std::to_string(ySrc) + "|" + std::to_string(srcWidth) + "|" + std::to_string(srcHeight) + "|" +
         std::to_string(usage) + "|" + Hex(rop));
-    g_stretch.count++;
-    g_stretch.bits = bits;
-    g_stretch.info = info;
+    g.stretch.count++;
+    g.stretch.bits = bits;
+    g.stretch.info = info;
     return srcHeight;
 }
 
@@ -252,7 +245,7 @@ HPALETTE CreatePalette(const LOGPALETTE* description) {
     Log("CreatePalette|" + Hex(description->palVersion) + "|" + std::to_string(description->palNumEntries));
     if (description->palNumEntries == 0) return nullptr;
     HPALETTE palette = reinterpret_cast<HPALETTE>(g_nextPalette++);
-    g_palettes[palette].assign(description->palPalEntry, description->palPalEntry + description->palNumEntries);
+    g.palettes[palette].assign(description->palPalEntry, description->palPalEntry + description->palNumEntries);
     return palette;
 }
 HGDIOBJ GetStockObject(int index) {
@@ -266,8 +259,8 @@ UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* e
         source = kDefaultPalette;
         size = 20;
     } else {
-        auto it = g_palettes.find(palette);
-        if (it == g_palettes.end()) return 0;
+        auto it = g.palettes.find(palette);
+        if (it == g.palettes.end()) return 0;
         source = it->second.data();
         size = static_cast<UINT>(it->second.size());
     }
@@ -286,8 +279,8 @@ UINT RealizePalette(HDC dc) {
 }
 BOOL DeleteObject(HGDIOBJ object) {
     Log("DeleteObject|" + Ptr(object));
-    auto it = g_palettes.find(static_cast<HPALETTE>(object));
-    if (it == g_palettes.end()) return FALSE;
-    g_palettes.erase(it);
+    auto it = g.palettes.find(static_cast<HPALETTE>(object));
+    if (it == g.palettes.end()) return FALSE;
+    g.palettes.erase(it);
     return TRUE;
 }

@@ -9,13 +9,18 @@
 #include <utility>
 
 namespace {
-std::vector<std::string> g_log;
-HWND g_openWindow = nullptr;
-bool g_openIconic = false;
-std::deque<int> g_answers;
-std::deque<MSG> g_messages;
-std::deque<std::pair<MSG, DWORD>> g_arrivals;   // message, milliseconds into the wait
-LRESULT (*g_dispatchHook)(const MSG*) = nullptr;
+// What the tests script and what the code asked for; ResetGui puts back
+// these defaults.
+struct Gui {
+    std::vector<std::string> log;
+    HWND openWindow = nullptr;
+    bool openIconic = false;
+    std::deque<int> answers;
+    std::deque<MSG> messages;
+    std::deque<std::pair<MSG, DWORD>> arrivals;   // message, milliseconds into the wait
+    LRESULT (*dispatchHook)(const MSG*) = nullptr;
+};
+Gui g;
 
 // Messages sent from other threads, waiting for the launcher's thread.
 struct Sent {
@@ -30,7 +35,7 @@ std::condition_variable& g_sentDone = *new std::condition_variable;
 std::deque<Sent*>& g_sent = *new std::deque<Sent*>;
 std::thread::id g_launcherThread = std::this_thread::get_id();
 
-LRESULT CallWindowProcedure(const MSG& msg) { return g_dispatchHook ? g_dispatchHook(&msg) : 0; }
+LRESULT CallWindowProcedure(const MSG& msg) { return g.dispatchHook ? g.dispatchHook(&msg) : 0; }
 
 // On the launcher's thread: hands every waiting sent message to the window
 // procedure and releases its sender.
@@ -63,51 +68,45 @@ std::string Hex(unsigned long long value) {
     return b;
 }
 std::string Ptr(const void* p) { return Hex(reinterpret_cast<uintptr_t>(p)); }
-std::vector<std::string>& GuiLog() { return g_log; }
-void SetOpenSetupWindow(HWND window, bool iconic) { g_openWindow = window; g_openIconic = iconic; }
-void QueueMessageBoxAnswer(int answer) { g_answers.push_back(answer); }
-void QueueMessage(const MSG& msg) { g_messages.push_back(msg); }
-void QueueMessageDuringWait(const MSG& msg, DWORD arrivalMs) { g_arrivals.emplace_back(msg, arrivalMs); }
-void SetDispatchHook(LRESULT (*hook)(const MSG*)) { g_dispatchHook = hook; }
+std::vector<std::string>& GuiLog() { return g.log; }
+void SetOpenSetupWindow(HWND window, bool iconic) { g.openWindow = window; g.openIconic = iconic; }
+void QueueMessageBoxAnswer(int answer) { g.answers.push_back(answer); }
+void QueueMessage(const MSG& msg) { g.messages.push_back(msg); }
+void QueueMessageDuringWait(const MSG& msg, DWORD arrivalMs) { g.arrivals.emplace_back(msg, arrivalMs); }
+void SetDispatchHook(LRESULT (*hook)(const MSG*)) { g.dispatchHook = hook; }
 int PendingSentMessages() {
     std::lock_guard<std::mutex> lock(g_sentLock);
     return static_cast<int>(g_sent.size());
 }
 void ResetGui() {
     g_launcherThread = std::this_thread::get_id();
-    g_log.clear();
-    g_openWindow = nullptr;
-    g_openIconic = false;
-    g_answers.clear();
-    g_messages.clear();
-    g_arrivals.clear();
-    g_dispatchHook = nullptr;
+    g = Gui();
 }
 }
 
 HWND FindWindowA(LPCSTR className, LPCSTR title) {
-    g_log.push_back(std::string("FindWindowA|") + (className ? className : "") + "|" + (title ? title : ""));
-    return g_openWindow;
+    g.log.push_back(std::string("FindWindowA|") + (className ? className : "") + "|" + (title ? title : ""));
+    return g.openWindow;
 }
 BOOL IsIconic(HWND window) {
-    g_log.push_back("IsIconic|" + Ptr(window));
-    return window == g_openWindow && g_openIconic;
+    g.log.push_back("IsIconic|" + Ptr(window));
+    return window == g.openWindow && g.openIconic;
 }
 BOOL ShowWindow(HWND window, int show) {
-    g_log.push_back("ShowWindow|" + Ptr(window) + "|" + std::to_string(show));
+    g.log.push_back("ShowWindow|" + Ptr(window) + "|" + std::to_string(show));
     return TRUE;
 }
 BOOL SetForegroundWindow(HWND window) {
-    g_log.push_back("SetForegroundWindow|" + Ptr(window));
+    g.log.push_back("SetForegroundWindow|" + Ptr(window));
     return TRUE;
 }
 BOOL PeekMessageA(LPMSG msg, HWND, UINT first, UINT last, UINT remove) {
     DeliverSentMessages();   // no filter holds sent messages back
     const bool all = first == 0 && last == 0;
-    for (auto it = g_messages.begin(); it != g_messages.end(); ++it) {
+    for (auto it = g.messages.begin(); it != g.messages.end(); ++it) {
         if (!all && (it->message < first || it->message > last)) continue;
         *msg = *it;
-        if (remove & PM_REMOVE) g_messages.erase(it);
+        if (remove & PM_REMOVE) g.messages.erase(it);
         return TRUE;
     }
     return FALSE;
@@ -115,14 +114,14 @@ BOOL PeekMessageA(LPMSG msg, HWND, UINT first, UINT last, UINT remove) {
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask) {
     // With handles: a wait on a started process (winstub_process.h).
     if (count > 0) return stub::MsgWaitOnHandles(count, handles, waitAll, milliseconds, wakeMask);
-    g_log.push_back("MsgWaitForMultipleObjects|" + std::to_string(milliseconds));
-    if (!g_messages.empty() || stub::PendingSentMessages() > 0) return WAIT_OBJECT_0;
-    if (!g_arrivals.empty()) {
-        DWORD& due = g_arrivals.front().second;
+    g.log.push_back("MsgWaitForMultipleObjects|" + std::to_string(milliseconds));
+    if (!g.messages.empty() || stub::PendingSentMessages() > 0) return WAIT_OBJECT_0;
+    if (!g.arrivals.empty()) {
+        DWORD& due = g.arrivals.front().second;
         if (due < milliseconds) {
             stub::PassTime(due);
-            g_messages.push_back(g_arrivals.front().first);
-            g_arrivals.pop_front();
+            g.messages.push_back(g.arrivals.front().first);
+            g.arrivals.pop_front();
             return WAIT_OBJECT_0;
         }
         due -= milliseconds;
@@ -145,17 +144,17 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     g_sentDone.wait(lock, [&sent] { return sent.done; });
     return sent.result;
 }
-LRESULT DispatchMessageA(const MSG* msg) { return g_dispatchHook ? g_dispatchHook(msg) : 0; }
+LRESULT DispatchMessageA(const MSG* msg) { return g.dispatchHook ? g.dispatchHook(msg) : 0; }
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    g_log.push_back(std::string("MessageBoxA|") + (text ? text : "") + "|" + (caption ? caption : "") + "|" +
+    g.log.push_back(std::string("MessageBoxA|") + (text ? text : "") + "|" + (caption ? caption : "") + "|" +
                     Hex(type) + (owner ? "|owned" : ""));
-    if (g_answers.empty()) return IDOK;
-    int a = g_answers.front();
-    g_answers.pop_front();
+    if (g.answers.empty()) return IDOK;
+    int a = g.answers.front();
+    g.answers.pop_front();
     return a;
 }
 BOOL DestroyWindow(HWND window) {
-    g_log.push_back("DestroyWindow|" + Ptr(window));
+    g.log.push_back("DestroyWindow|" + Ptr(window));
     return window != nullptr;
 }
 DWORD WaitForInputIdle(HANDLE, DWORD) { return 0; }

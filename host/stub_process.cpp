@@ -5,53 +5,52 @@
 
 namespace {
 int g_runnerMarker;   // its address stands for the runner's process handle
-std::deque<stub::RunnerEvent> g_events;
-DWORD g_exitCode = 0;
-bool g_ended = false;
-bool g_exitCodeFails = false;
-stub::RunnerWaits g_waits;
+// What the tests script and what the code did; ResetProcess puts back these
+// defaults.
+struct Runner {
+    std::deque<stub::RunnerEvent> events;
+    DWORD exitCode = 0;
+    bool ended = false;
+    bool exitCodeFails = false;
+    stub::RunnerWaits waits;
+};
+Runner g;
 
 HANDLE RunnerHandle() { return &g_runnerMarker; }
 bool IsRunner(HANDLE h) { return h == RunnerHandle(); }
 }  // namespace
 
 namespace stub {
-void QueueRunnerEvent(RunnerEvent event) { g_events.push_back(event); }
-void SetRunnerExitCode(DWORD code) { g_exitCode = code; }
-void SetGetExitCodeFails(bool fails) { g_exitCodeFails = fails; }
-const RunnerWaits& Waits() { return g_waits; }
+void QueueRunnerEvent(RunnerEvent event) { g.events.push_back(event); }
+void SetRunnerExitCode(DWORD code) { g.exitCode = code; }
+void SetGetExitCodeFails(bool fails) { g.exitCodeFails = fails; }
+const RunnerWaits& Waits() { return g.waits; }
 HANDLE StartRunner() {
-    g_ended = false;
-    g_waits = RunnerWaits();
+    g.ended = false;
+    g.waits = RunnerWaits();
     return RunnerHandle();
 }
 bool CloseRunnerHandle(HANDLE object) {
     if (!IsRunner(object)) return false;
-    ++g_waits.closes;
+    ++g.waits.closes;
     return true;
 }
-void ResetProcess() {
-    g_events.clear();
-    g_exitCode = 0;
-    g_ended = false;
-    g_exitCodeFails = false;
-    g_waits = RunnerWaits();
-}
+void ResetProcess() { g = Runner(); }
 }  // namespace stub
 
 DWORD stub::MsgWaitOnHandles(DWORD count, const HANDLE* handles, BOOL, DWORD milliseconds, DWORD wakeMask) {
     if (count != 1 || !handles || !IsRunner(handles[0])) return WAIT_FAILED;
-    ++g_waits.msgWaits;
-    if (milliseconds != INFINITE) ++g_waits.finiteMsgWaits;
-    if ((wakeMask & QS_ALLINPUT) != QS_ALLINPUT) ++g_waits.wrongMaskMsgWaits;
-    if (g_ended) return WAIT_OBJECT_0;
-    if (g_events.empty()) {
+    ++g.waits.msgWaits;
+    if (milliseconds != INFINITE) ++g.waits.finiteMsgWaits;
+    if ((wakeMask & QS_ALLINPUT) != QS_ALLINPUT) ++g.waits.wrongMaskMsgWaits;
+    if (g.ended) return WAIT_OBJECT_0;
+    if (g.events.empty()) {
         if (milliseconds != INFINITE) return WAIT_TIMEOUT;
-        g_ended = true;
+        g.ended = true;
         return WAIT_OBJECT_0;
     }
-    stub::RunnerEvent event = g_events.front();
-    g_events.pop_front();
+    stub::RunnerEvent event = g.events.front();
+    g.events.pop_front();
     switch (event) {
     case stub::RunnerEvent::Message: {
         MSG msg = {};
@@ -60,7 +59,7 @@ DWORD stub::MsgWaitOnHandles(DWORD count, const HANDLE* handles, BOOL, DWORD mil
         return WAIT_OBJECT_0 + 1;
     }
     case stub::RunnerEvent::Ends:
-        g_ended = true;
+        g.ended = true;
         return WAIT_OBJECT_0;
     case stub::RunnerEvent::Fails:
         return WAIT_FAILED;
@@ -70,13 +69,13 @@ DWORD stub::MsgWaitOnHandles(DWORD count, const HANDLE* handles, BOOL, DWORD mil
 
 DWORD WaitForSingleObject(HANDLE object, DWORD) {
     if (!IsRunner(object)) return WAIT_FAILED;
-    ++g_waits.singleWaits;
-    g_ended = true;
+    ++g.waits.singleWaits;
+    g.ended = true;
     return WAIT_OBJECT_0;
 }
 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
-    if (!IsRunner(process) || g_exitCodeFails || !exitCode) return FALSE;
-    *exitCode = g_ended ? g_exitCode : STILL_ACTIVE;
+    if (!IsRunner(process) || g.exitCodeFails || !exitCode) return FALSE;
+    *exitCode = g.ended ? g.exitCode : STILL_ACTIVE;
     return TRUE;
 }

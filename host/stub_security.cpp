@@ -10,13 +10,7 @@
 #include <unistd.h>
 
 namespace {
-std::string g_tokenUser = "S-1-5-21-1-2-3-1001";
-bool g_elevated = false;
-bool g_tokenFails = false;
-std::vector<std::string> g_securityLog;
-std::vector<std::pair<std::string, std::string>> g_plants;   // path, content ("/" for a directory)
-char g_tokenObject;
-bool g_descriptorFails = false;
+char g_tokenObject;   // its address stands for the process token
 
 struct AceSpec {
     BYTE type;
@@ -29,8 +23,19 @@ struct ObjectSecurity {
     bool nullDacl = false;
     std::vector<AceSpec> aces;
 };
-std::map<std::pair<unsigned long long, unsigned long long>, ObjectSecurity> g_objects;
-std::vector<std::pair<std::string, void (*)()>> g_afterCreate;
+// What the tests script and what the code created; ResetSecurity puts back
+// these defaults.
+struct Security {
+    std::string tokenUser = "S-1-5-21-1-2-3-1001";
+    bool elevated = false;
+    bool tokenFails = false;
+    bool descriptorFails = false;
+    std::vector<std::string> securityLog;
+    std::vector<std::pair<std::string, std::string>> plants;   // path, content ("/" for a directory)
+    std::map<std::pair<unsigned long long, unsigned long long>, ObjectSecurity> objects;   // by device, inode
+    std::vector<std::pair<std::string, void (*)()>> afterCreate;
+};
+Security g;
 
 DWORD SidLength(const SID* sid) { return 8 + 4u * sid->SubAuthorityCount; }
 
@@ -77,14 +82,14 @@ long UsedBytes(const ACL* acl) {
 
 ObjectSecurity DefaultSecurity() {
     ObjectSecurity o;
-    o.owner = g_tokenUser;
-    o.aces.push_back(AceSpec{ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, g_tokenUser});
+    o.owner = g.tokenUser;
+    o.aces.push_back(AceSpec{ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, g.tokenUser});
     return o;
 }
 
 ObjectSecurity FromDescriptor(const SECURITY_DESCRIPTOR* sd) {
     ObjectSecurity o;
-    o.owner = g_tokenUser;
+    o.owner = g.tokenUser;
     if (!(sd->Control & SE_DACL_PRESENT) || !sd->Dacl) {
         o.nullDacl = true;
         return o;
@@ -119,10 +124,10 @@ std::string DescribeDescriptor(const void* descriptor) {
 }
 
 void Plant(const char* path) {
-    for (auto it = g_plants.begin(); it != g_plants.end(); ++it) {
+    for (auto it = g.plants.begin(); it != g.plants.end(); ++it) {
         if (it->first != path) continue;
         const std::string content = it->second;
-        g_plants.erase(it);
+        g.plants.erase(it);
         if (content == "/") {
             _mkdir(path);
         } else {
@@ -138,10 +143,10 @@ void Plant(const char* path) {
 }  // namespace
 
 namespace stub {
-void SetTokenUser(const char* sid) { g_tokenUser = sid; }
-void SetElevated(bool elevated) { g_elevated = elevated; }
-void SetTokenFails(bool fails) { g_tokenFails = fails; }
-void SetDescriptorFails(bool fails) { g_descriptorFails = fails; }
+void SetTokenUser(const char* sid) { g.tokenUser = sid; }
+void SetElevated(bool elevated) { g.elevated = elevated; }
+void SetTokenFails(bool fails) { g.tokenFails = fails; }
+void SetDescriptorFails(bool fails) { g.descriptorFails = fails; }
 void SetObjectSecurity(const char* path, const char* description) {
     unsigned long long dev = 0, ino = 0;
     if (!IdentityOfPath(path, dev, ino)) return;
@@ -167,38 +172,29 @@ void SetObjectSecurity(const char* path, const char* description) {
             o.aces.push_back(ace);
         }
     }
-    g_objects[{dev, ino}] = o;
+    g.objects[{dev, ino}] = o;
 }
-void AfterCreate(const char* path, void (*action)()) { g_afterCreate.emplace_back(path, action); }
+void AfterCreate(const char* path, void (*action)()) { g.afterCreate.emplace_back(path, action); }
 void RunAfterCreate(const char* path) {
-    for (auto it = g_afterCreate.begin(); it != g_afterCreate.end(); ++it) {
+    for (auto it = g.afterCreate.begin(); it != g.afterCreate.end(); ++it) {
         if (it->first != path) continue;
         void (*action)() = it->second;
-        g_afterCreate.erase(it);
+        g.afterCreate.erase(it);
         action();
         return;
     }
 }
-std::vector<std::string>& SecurityLog() { return g_securityLog; }
-void PlantBeforeCreate(const char* path, const char* content) { g_plants.emplace_back(path, content ? content : "/"); }
+std::vector<std::string>& SecurityLog() { return g.securityLog; }
+void PlantBeforeCreate(const char* path, const char* content) { g.plants.emplace_back(path, content ? content : "/"); }
 void BeforeCreate(const char* path) { Plant(path); }
 void RecordSecurity(const char* call, const char* path, LPSECURITY_ATTRIBUTES security) {
     if (!security) return;
-    g_securityLog.push_back(std::string(call) + "|" + path + "|" + DescribeDescriptor(security->lpSecurityDescriptor));
+    g.securityLog.push_back(std::string(call) + "|" + path + "|" + DescribeDescriptor(security->lpSecurityDescriptor));
     unsigned long long dev = 0, ino = 0;
     if (security->lpSecurityDescriptor && IdentityOfPath(path, dev, ino))
-        g_objects[{dev, ino}] = FromDescriptor(static_cast<const SECURITY_DESCRIPTOR*>(security->lpSecurityDescriptor));
+        g.objects[{dev, ino}] = FromDescriptor(static_cast<const SECURITY_DESCRIPTOR*>(security->lpSecurityDescriptor));
 }
-void ResetSecurity() {
-    g_tokenUser = "S-1-5-21-1-2-3-1001";
-    g_elevated = false;
-    g_tokenFails = false;
-    g_securityLog.clear();
-    g_plants.clear();
-    g_descriptorFails = false;
-    g_objects.clear();
-    g_afterCreate.clear();
-}
+void ResetSecurity() { g = Security(); }
 }  // namespace stub
 
 BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD a0, DWORD a1, DWORD a2, DWORD a3,
@@ -252,7 +248,7 @@ BOOL AddAccessAllowedAceEx(PACL acl, DWORD revision, DWORD flags, DWORD mask, PS
 }
 
 BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revision) {
-    if (g_descriptorFails || !descriptor || revision != SECURITY_DESCRIPTOR_REVISION) return FALSE;
+    if (g.descriptorFails || !descriptor || revision != SECURITY_DESCRIPTOR_REVISION) return FALSE;
     std::memset(descriptor, 0, sizeof(SECURITY_DESCRIPTOR));
     static_cast<SECURITY_DESCRIPTOR*>(descriptor)->Revision = static_cast<BYTE>(revision);
     return TRUE;
@@ -277,7 +273,7 @@ BOOL SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESC
 HANDLE GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
 
 BOOL OpenProcessToken(HANDLE, DWORD, PHANDLE token) {
-    if (g_tokenFails) return FALSE;
+    if (g.tokenFails) return FALSE;
     *token = &g_tokenObject;
     return TRUE;
 }
@@ -290,11 +286,11 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID out,
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
             return FALSE;
         }
-        static_cast<TOKEN_ELEVATION*>(out)->TokenIsElevated = g_elevated ? 1 : 0;
+        static_cast<TOKEN_ELEVATION*>(out)->TokenIsElevated = g.elevated ? 1 : 0;
         return TRUE;
     }
     if (kind == TokenUser) {
-        const std::vector<BYTE> sid = SidBytes(g_tokenUser);
+        const std::vector<BYTE> sid = SidBytes(g.tokenUser);
         *needed = static_cast<DWORD>(sizeof(TOKEN_USER) + sid.size());
         if (size < *needed) {
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -346,8 +342,8 @@ BOOL GetKernelObjectSecurity(HANDLE object, SECURITY_INFORMATION what, PSECURITY
         SetLastError(6);   // ERROR_INVALID_HANDLE
         return FALSE;
     }
-    auto found = g_objects.find({dev, ino});
-    const ObjectSecurity o = found != g_objects.end() ? found->second : DefaultSecurity();
+    auto found = g.objects.find({dev, ino});
+    const ObjectSecurity o = found != g.objects.end() ? found->second : DefaultSecurity();
     // Laid out as: descriptor, owner SID, ACL.
     const std::vector<BYTE> owner = (what & OWNER_SECURITY_INFORMATION) ? SidBytes(o.owner) : std::vector<BYTE>();
     std::vector<std::vector<BYTE>> sids;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwchar>
 #include <deque>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -48,17 +49,23 @@ const uint16_t k437[128] = {
     0x00b0, 0x2219, 0x00b7, 0x221a, 0x207f, 0x00b2, 0x25a0, 0x00a0,
 };
 
-DWORD g_lastError = 0;
-std::wstring g_windowsDirectory = L"C:\\WINDOWS";
-bool g_tempPath2Set = false;
-std::wstring g_tempPath2;
-bool g_tempPathWSet = false;
-std::wstring g_tempPathW;
-bool g_moduleFileNameWSet = false;
-std::wstring g_moduleFileNameW;
-std::vector<std::pair<std::wstring, std::wstring>> g_shortNames;
-std::deque<DWORD> g_createProcessErrors;
-std::deque<DWORD> g_shellExecuteErrors;
+// What the tests script; ResetWide puts back these defaults. An empty
+// optional is a value a test did not give.
+struct Wide {
+    DWORD lastError = 0;
+    std::wstring windowsDirectory = L"C:\\WINDOWS";
+    std::optional<std::wstring> tempPath2;    // none: kernel32 has no GetTempPath2W
+    std::optional<std::wstring> tempPathW;    // none: GetTempPathA's, widened
+    std::optional<std::wstring> moduleFileNameW;   // none: GetModuleFileNameA's, widened
+    std::vector<std::pair<std::wstring, std::wstring>> shortNames;
+    std::deque<DWORD> createProcessErrors;
+    std::deque<DWORD> shellExecuteErrors;
+};
+Wide g;
+
+std::optional<std::wstring> Given(const wchar_t* text) {
+    return text ? std::optional<std::wstring>(text) : std::nullopt;
+}
 
 const uint16_t* Table(UINT codePage) { return codePage == CP_OEMCP ? k437 : k1252; }
 
@@ -108,20 +115,16 @@ std::string Text(LPCWSTR text) { return text ? stub::Utf8(text) : std::string();
 
 namespace stub {
 void SetTempPathW(const wchar_t* path) {
-    g_tempPathWSet = path != nullptr;
-    g_tempPathW = path ? path : L"";
+    g.tempPathW = Given(path);
     if (path) {
         std::string ansi = Narrow(path);
         SetTempPath(ansi.c_str());
     }
 }
-void SetModuleFileNameW(const wchar_t* path) {
-    g_moduleFileNameWSet = path != nullptr;
-    g_moduleFileNameW = path ? path : L"";
-}
-void SetShortName(const wchar_t* longPath, const wchar_t* shortPath) { g_shortNames.emplace_back(longPath, shortPath); }
-void QueueCreateProcessError(DWORD error) { g_createProcessErrors.push_back(error); }
-void QueueShellExecuteError(DWORD error) { g_shellExecuteErrors.push_back(error); }
+void SetModuleFileNameW(const wchar_t* path) { g.moduleFileNameW = Given(path); }
+void SetShortName(const wchar_t* longPath, const wchar_t* shortPath) { g.shortNames.emplace_back(longPath, shortPath); }
+void QueueCreateProcessError(DWORD error) { g.createProcessErrors.push_back(error); }
+void QueueShellExecuteError(DWORD error) { g.shellExecuteErrors.push_back(error); }
 std::string SystemMessage(DWORD error) {
     switch (error) {
     case ERROR_ACCESS_DENIED: return "Access is denied.\r\n";
@@ -149,19 +152,7 @@ std::string Utf8(const wchar_t* text) {
     }
     return out;
 }
-void ResetWide() {
-    g_lastError = 0;
-    g_windowsDirectory = L"C:\\WINDOWS";
-    g_tempPath2Set = false;
-    g_tempPath2.clear();
-    g_tempPathWSet = false;
-    g_tempPathW.clear();
-    g_moduleFileNameWSet = false;
-    g_moduleFileNameW.clear();
-    g_shortNames.clear();
-    g_createProcessErrors.clear();
-    g_shellExecuteErrors.clear();
-}
+void ResetWide() { g = Wide(); }
 }  // namespace stub
 
 // CharToOemA / OemToCharA: only the accented Latin letters of Windows-1252
@@ -188,8 +179,8 @@ BOOL ConvertLetters(LPCSTR src, LPSTR dst, bool toOem) {
 BOOL CharToOemA(LPCSTR src, LPSTR dst) { return ConvertLetters(src, dst, true); }
 BOOL OemToCharA(LPCSTR src, LPSTR dst) { return ConvertLetters(src, dst, false); }
 
-DWORD GetLastError(void) { return g_lastError; }
-void SetLastError(DWORD error) { g_lastError = error; }
+DWORD GetLastError(void) { return g.lastError; }
+void SetLastError(DWORD error) { g.lastError = error; }
 
 void Sleep(DWORD ms) { stub::SetTime(timeGetTime() + ms); }
 
@@ -230,23 +221,19 @@ int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int length, LPWSTR ou
 }
 
 namespace stub {
-void SetSystemWindowsDirectoryW(const wchar_t* path) { g_windowsDirectory = path; }
-void SetTempPath2W(const wchar_t* path) {
-    g_tempPath2Set = path != nullptr;
-    g_tempPath2 = path ? path : L"";
-}
-bool HasTempPath2() { return g_tempPath2Set; }
+void SetSystemWindowsDirectoryW(const wchar_t* path) { g.windowsDirectory = path; }
+void SetTempPath2W(const wchar_t* path) { g.tempPath2 = Given(path); }
+bool HasTempPath2() { return g.tempPath2.has_value(); }
 }
 
-UINT GetSystemWindowsDirectoryW(LPWSTR buffer, UINT size) { return Deliver(g_windowsDirectory, buffer, size); }
+UINT GetSystemWindowsDirectoryW(LPWSTR buffer, UINT size) { return Deliver(g.windowsDirectory, buffer, size); }
 
 DWORD WINAPI GetTempPath2W(DWORD size, LPWSTR buffer) {
-    if (!g_tempPath2Set) return 0;
-    return Deliver(g_tempPath2, buffer, size);
+    return g.tempPath2 ? Deliver(*g.tempPath2, buffer, size) : 0;
 }
 
 DWORD GetTempPathW(DWORD size, LPWSTR buffer) {
-    if (g_tempPathWSet) return Deliver(g_tempPathW, buffer, size);
+    if (g.tempPathW) return Deliver(*g.tempPathW, buffer, size);
     char ansi[MAX_PATH];
     DWORD n = GetTempPathA(MAX_PATH, ansi);
     if (n == 0) return 0;
@@ -256,7 +243,7 @@ DWORD GetTempPathW(DWORD size, LPWSTR buffer) {
 
 DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size) {
     std::wstring text = path;
-    for (const auto& entry : g_shortNames) {
+    for (const auto& entry : g.shortNames) {
         if (text.compare(0, entry.first.size(), entry.first) == 0) {
             text = entry.second + text.substr(entry.first.size());
             break;
@@ -266,7 +253,7 @@ DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size) {
 }
 
 DWORD GetModuleFileNameW(HMODULE, LPWSTR buffer, DWORD size) {
-    std::wstring path = g_moduleFileNameWSet ? g_moduleFileNameW : [] {
+    std::wstring path = g.moduleFileNameW ? *g.moduleFileNameW : [] {
         char ansi[32768];
         GetModuleFileNameA(nullptr, ansi, sizeof ansi);
         return Widen(ansi);
@@ -292,9 +279,9 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUT
     std::string show = (startup && (startup->dwFlags & STARTF_USESHOWWINDOW)) ? std::to_string(startup->wShowWindow) : "-";
     stub::GuiLog().push_back("CreateProcessW|" + Text(application) + "|" + Text(commandLine) + "|" + Text(directory) +
                              "|" + show);
-    if (!g_createProcessErrors.empty()) {
-        SetLastError(g_createProcessErrors.front());
-        g_createProcessErrors.pop_front();
+    if (!g.createProcessErrors.empty()) {
+        SetLastError(g.createProcessErrors.front());
+        g.createProcessErrors.pop_front();
         return FALSE;
     }
     // The thread handle is null, which CloseHandle refuses quietly; the process
@@ -312,9 +299,9 @@ BOOL ShellExecuteExW(LPSHELLEXECUTEINFOW info) {
     stub::GuiLog().push_back("ShellExecuteExW|" + Text(info->lpVerb) + "|" + Text(info->lpFile) + "|" +
                              Text(info->lpParameters) + "|" + Text(info->lpDirectory) + "|" +
                              std::to_string(info->nShow) + "|" + mask);
-    if (!g_shellExecuteErrors.empty()) {
-        SetLastError(g_shellExecuteErrors.front());
-        g_shellExecuteErrors.pop_front();
+    if (!g.shellExecuteErrors.empty()) {
+        SetLastError(g.shellExecuteErrors.front());
+        g.shellExecuteErrors.pop_front();
         return FALSE;
     }
     // The process handle only when asked for (SEE_MASK_NOCLOSEPROCESS), as the shell does.
