@@ -1,7 +1,7 @@
 // Host stand-in: waiting for a started process and reading its exit code (see
-// winstub.h). CreateProcessW and ShellExecuteExW hand out one "runner" handle; what waiting on it
-// yields is scripted per test, and every wait is counted, so a test can tell a
-// blocking wait from one that spins.
+// winstub.h). CreateProcessW and ShellExecuteExW hand out one "runner" handle;
+// what waiting on it yields is scripted per test, and every wait is counted, so
+// a test can tell a blocking wait from one that spins.
 #ifndef ORVANE_HOST_WINSTUB_PROCESS_H
 #define ORVANE_HOST_WINSTUB_PROCESS_H
 
