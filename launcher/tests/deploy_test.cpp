@@ -19,7 +19,7 @@
 #include "launcher/launch.h"
 #include "launcher/notice.h"
 #include "launcher/state.h"
-#include "launcher/tests/archive_builder.h"
+#include "ovarc/tests/archive_builder.h"
 #include "splash/splash.h"
 #include "win.h"
 

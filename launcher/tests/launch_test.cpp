@@ -22,7 +22,7 @@
 #include "launcher/handover.h"
 #include "launcher/launch.h"
 #include "launcher/state.h"
-#include "launcher/tests/archive_builder.h"
+#include "ovarc/tests/archive_builder.h"
 #include "strings/VqString.h"
 #include "win.h"
 

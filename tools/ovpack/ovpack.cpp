@@ -20,7 +20,7 @@
 #include <zlib.h>
 
 #include "files.h"
-#include "launcher/ovarc.h"
+#include "ovarc/ovarc.h"
 #include "names.h"
 #include "brand.h"
 #include "ovpack.h"
@@ -146,9 +146,8 @@ const char kUsage[] =
     "     the file, overlapping sections, shared resource directories) or laid out in\n"
     "     a way ovpack does not rewrite; the message names the field\n";
 
-const char* const kArchiveNames[8] = {"BASE",    "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION",
-                                      "OVIMAGE", "OVVERSION", "APPBASE",    "PHOTOUNINST"};
-const size_t kUnpackedCount = 6;   // the first six are unpacked by the launcher into one folder
+using ovarc::kArchiveNames;
+using ovarc::kUnpackedCount;   // the first six are unpacked by the launcher into one folder
 const uint16_t kArchiveLanguage = 0x0407;
 
 bool gQuiet = false;
@@ -292,26 +291,27 @@ struct Entry {
 void ScanDirectory(const Source& src, std::vector<Entry>* entries, ovarc::Check* check, uint32_t* bad) {
     *check = ovarc::CheckArchive(src.data(), src.size, bad);
     entries->clear();
-    const unsigned char* d = src.data();
-    const uint64_t size = src.size;
-    if (size < ovarc::kHeaderSize) return;
-    const uint64_t dir = ovarc::ReadU32(d);
-    if (dir < ovarc::kHeaderSize || dir + ovarc::kCountSize > size) return;
-    const uint32_t count = ovarc::ReadU32(d + dir);
-    uint64_t pos = dir + ovarc::kCountSize;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (pos + 1 > size) break;
-        const uint32_t length = d[pos];
-        if (pos + ovarc::kEntryFixedSize + length > size) break;
+    ovarc::Walk walk(src.data(), src.size);
+    ovarc::Entry w;
+    while (walk.Next(&w)) {
         Entry e;
-        e.name.assign(reinterpret_cast<const char*>(d + pos + 1), length);
-        e.fields = ovarc::ReadEntryFields(d + pos + 1 + length);
+        e.name.assign(w.name, w.nameLength);
+        e.fields = w.fields;
         e.nameProblem = ovarc::CheckEntryName(e.name.data(), e.name.size());
-        e.dataOutside = e.fields.dataOffset < ovarc::kHeaderSize ||
-                        static_cast<uint64_t>(e.fields.dataOffset) + e.fields.compressedSize > size;
+        e.dataOutside = !ovarc::DataInside(e.fields, src.size);
         entries->push_back(e);
-        pos += ovarc::kEntryFixedSize + length;
     }
+}
+
+// The tool's exit code for the launcher's verdict.
+int ExitCodeOf(ovarc::Verdict verdict) {
+    switch (verdict) {
+    case ovarc::Verdict::Ok: return kExitOk;
+    case ovarc::Verdict::Malformed: return kExitMalformed;
+    case ovarc::Verdict::UnsafeName: return kExitUnsafe;
+    case ovarc::Verdict::Damaged: return kExitDamaged;
+    }
+    return kExitDamaged;
 }
 
 // The structural verdict with a message naming the entry and the reason.
@@ -323,13 +323,13 @@ int ReportCheck(const Source& src, const std::vector<Entry>& entries, ovarc::Che
         where += "entry " + std::to_string(bad) + " " + Quote(e.name) + ": ";
         if (check == ovarc::Check::UnsafeName) {
             Error(where + ovarc::Describe(e.nameProblem));
-            return kExitUnsafe;
+            return ExitCodeOf(ovarc::VerdictOf(check));
         }
     } else if (check != ovarc::Check::TooSmall && check != ovarc::Check::DirectoryOutside) {
         where += "entry " + std::to_string(bad) + ": ";
     }
     Error(where + ovarc::Describe(check) + " (malformed)");
-    return check == ovarc::Check::UnsafeName ? kExitUnsafe : kExitMalformed;
+    return ExitCodeOf(ovarc::VerdictOf(check));
 }
 
 std::vector<ovarc::Clash> ClashesOf(const std::vector<Entry>& entries) {
@@ -972,7 +972,7 @@ int CmdBuild(const BuildOptions& o) {
         std::vector<std::vector<unsigned char>> skeletons;
         for (size_t i = 0; i < kUnpackedCount; ++i) skeletons.push_back(archives[i].Skeleton());
         std::vector<ovarc::NameRef> refs;
-        for (size_t i = 0; i < kUnpackedCount; ++i) ovarc::CollectNames(skeletons[i].data(), static_cast<uint32_t>(i), &refs);
+        for (size_t i = 0; i < kUnpackedCount; ++i) ovarc::CollectNames(skeletons[i].data(), skeletons[i].size(), static_cast<uint32_t>(i), &refs);
         std::vector<ovarc::Clash> clashes;
         ovarc::FindClashes(refs, &clashes);
         for (const ovarc::Clash& c : clashes) {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/ovarc.h"
-#include "launcher/tests/archive_builder.h"
+#include "ovarc/ovarc.h"
+#include "ovarc/tests/archive_builder.h"
 #include "names.h"
 #include "ovpack.h"
 #include "pe_resource.h"
@@ -728,8 +728,7 @@ std::vector<unsigned char> MakeStub() {
 TEST_F(OvpackTest, BuildGivesTheSameSetupWithOneAndTwoThreads) {
     WriteBytes(root_ / "stub.exe", MakeStub());
     const fs::path pay = root_ / "payload";
-    for (const char* n : {"BASE", "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION", "OVIMAGE", "OVVERSION", "APPBASE",
-                          "PHOTOUNINST"})
+    for (const char* n : ovarc::kArchiveNames)
         fs::create_directories(pay / n);
     WriteFile(pay / "SETUPBASE" / "Zelvan.exe", Binary(3000, 9));
     WriteFile(pay / "SETUPBASE" / "wait4pid.exe", Binary(2000, 10));
@@ -973,8 +972,7 @@ TEST(PeWrite, SharedResourceDirectoriesAndDataAreRefusedNotMultiplied) {
 }
 
 TEST_F(OvpackTest, BuildRefusesHostileStubsWithItsOwnExitCode) {
-    for (const char* n : {"BASE", "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION", "OVIMAGE", "OVVERSION", "APPBASE",
-                          "PHOTOUNINST"})
+    for (const char* n : ovarc::kArchiveNames)
         WriteFile(root_ / "payload" / n / (std::string(n) + ".txt"), n);
     // What a payload needs to make a working setup at all.
     WriteFile(root_ / "payload" / "SETUPBASE" / "Zelvan.exe", "runner");
@@ -1236,8 +1234,7 @@ TEST_F(OvpackTest, ExtractCreatesTheMissingFoldersAboveItsTarget) {
 // The archives inside the built launcher, read through its PE resources.
 TEST_F(OvpackTest, ReadsArchivesFromTheLaunchersResources) {
     const std::string exe = OV_TEST_LAUNCHER;
-    for (const char* name : {"BASE", "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION", "OVIMAGE", "OVVERSION", "APPBASE",
-                             "PHOTOUNINST"}) {
+    for (const char* name : ovarc::kArchiveNames) {
         SCOPED_TRACE(name);
         EXPECT_EQ(kExitOk, Ovpack({"verify", exe + ":" + name}));
     }
