@@ -1,10 +1,10 @@
 // ovpack: writes, lists, verifies and unpacks the launcher's packed archives
-// ("OVArc", see launcher/ovarc.h), as files or straight from the resources of
+// ("OVArc", see ovarc/ovarc.h), as files or straight from the resources of
 // a built launcher (OrvaneSetup.exe:APPBASE), and builds a setup from a
 // payload folder and the launcher without payload.
 //
 // The archive's rules (what is malformed, unsafe or damaged) are the
-// launcher's own, from launcher/ovarc: the tool's verdict is the launcher's.
+// launcher's own, from ovarc/: the tool's verdict is the launcher's.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
