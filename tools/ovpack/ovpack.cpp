@@ -287,10 +287,17 @@ struct Entry {
 };
 
 // Every entry whose directory record lies inside the archive, also of an
-// archive the launcher refuses; `check` is the launcher's structural check.
-void ScanDirectory(const Source& src, std::vector<Entry>* entries, ovarc::Check* check, uint32_t* bad) {
-    *check = ovarc::CheckArchive(src.data(), src.size, bad);
-    entries->clear();
+// archive the launcher refuses; `check` is the launcher's structural check,
+// `bad` the entry it names.
+struct Scan {
+    std::vector<Entry> entries;
+    ovarc::Check check = ovarc::Check::Ok;
+    uint32_t bad = 0;
+};
+
+Scan ScanDirectory(const Source& src) {
+    Scan scan;
+    scan.check = ovarc::CheckArchive(src.data(), src.size, &scan.bad);
     ovarc::Walk walk(src.data(), src.size);
     ovarc::Entry w;
     while (walk.Next(&w)) {
@@ -299,8 +306,9 @@ void ScanDirectory(const Source& src, std::vector<Entry>* entries, ovarc::Check*
         e.fields = w.fields;
         e.nameProblem = ovarc::CheckEntryName(e.name.data(), e.name.size());
         e.dataOutside = !ovarc::DataInside(e.fields, src.size);
-        entries->push_back(e);
+        scan.entries.push_back(e);
     }
+    return scan;
 }
 
 // The tool's exit code for the launcher's verdict.
@@ -315,7 +323,10 @@ int ExitCodeOf(ovarc::Verdict verdict) {
 }
 
 // The structural verdict with a message naming the entry and the reason.
-int ReportCheck(const Source& src, const std::vector<Entry>& entries, ovarc::Check check, uint32_t bad) {
+int ReportCheck(const Source& src, const Scan& scan) {
+    const std::vector<Entry>& entries = scan.entries;
+    const ovarc::Check check = scan.check;
+    const uint32_t bad = scan.bad;
     if (check == ovarc::Check::Ok) return kExitOk;
     std::string where = src.label + ": ";
     if (bad < entries.size() && (check == ovarc::Check::UnsafeName || check == ovarc::Check::DataOutside)) {
@@ -395,10 +406,8 @@ int CmdList(const std::string& arg) {
     Source src;
     int rc = Load(arg, &src);
     if (rc != kExitOk) return rc;
-    std::vector<Entry> entries;
-    ovarc::Check check;
-    uint32_t bad = 0;
-    ScanDirectory(src, &entries, &check, &bad);
+    const Scan scan = ScanDirectory(src);
+    const std::vector<Entry>& entries = scan.entries;
     printf("%10s %10s %6s  %-19s  %-19s  %-19s  %s\n", "size", "packed", "ratio", "created (UTC)",
            "written (UTC)", "accessed (UTC)", "name");
     uint64_t total = 0, packed = 0;
@@ -420,18 +429,16 @@ int CmdList(const std::string& arg) {
     printf("%10llu %10llu %5.1f%%  %lu entries, archive %lu bytes\n", static_cast<unsigned long long>(total),
            static_cast<unsigned long long>(packed), ratio, static_cast<unsigned long>(entries.size()),
            static_cast<unsigned long>(src.size));
-    rc = ReportCheck(src, entries, check, bad);
+    rc = ReportCheck(src, scan);
     if (rc == kExitOk) rc = ReportClashes(src, entries);
     return rc;
 }
 
 // The launcher's verdict on one archive, every problem reported.
 int Verify(const Source& src, bool quiet) {
-    std::vector<Entry> entries;
-    ovarc::Check check;
-    uint32_t bad = 0;
-    ScanDirectory(src, &entries, &check, &bad);
-    int rc = ReportCheck(src, entries, check, bad);
+    const Scan scan = ScanDirectory(src);
+    const std::vector<Entry>& entries = scan.entries;
+    int rc = ReportCheck(src, scan);
     if (rc != kExitOk) return rc;
     rc = ReportClashes(src, entries);
     size_t damaged = 0;
@@ -484,12 +491,10 @@ int CmdExtract(const std::string& arg, const std::string& dir, bool force, Progr
     Source src;
     int rc = Load(arg, &src);
     if (rc != kExitOk) return rc;
-    std::vector<Entry> entries;
-    ovarc::Check check;
-    uint32_t bad = 0;
     // Every name, the structure and the names side by side are checked before anything is written.
-    ScanDirectory(src, &entries, &check, &bad);
-    if ((rc = ReportCheck(src, entries, check, bad)) != kExitOk) return rc;
+    const Scan scan = ScanDirectory(src);
+    const std::vector<Entry>& entries = scan.entries;
+    if ((rc = ReportCheck(src, scan)) != kExitOk) return rc;
     if ((rc = ReportClashes(src, entries)) != kExitOk) return rc;
     std::vector<std::string> targets;
     size_t existing = 0;
@@ -935,10 +940,7 @@ int CmdBuild(const BuildOptions& o) {
             src.size = src.file.size();
             int rc = Verify(src, true);
             if (rc != kExitOk) return rc;
-            std::vector<Entry> entries;
-            ovarc::Check check;
-            uint32_t bad;
-            ScanDirectory(src, &entries, &check, &bad);
+            const std::vector<Entry> entries = ScanDirectory(src).entries;
             for (const Entry& e : entries) {
                 if (e.name.size() > kMaxEntryPath) {
                     Error("cannot use " + ready + ": entry " + Quote(e.name) + " has " + std::to_string(e.name.size()) +
