@@ -42,9 +42,9 @@ get_filename_component(OV_PRODUCT_RUNTIME_DIR "${_ov_runtime_libgcc}" DIRECTORY)
 
 # Our libraries that end up in the launcher, and the launcher itself.
 set(_ov_product_targets OrvaneSetup ov_launch ov_launcher ov_ovarc ov_strings ov_splash ov_streams
-    ov_safeload ov_vqstring_guards)
-# Where speed matters: the inflating copier and the file stream it writes to.
-set(_ov_speed_targets ov_streams)
+    ov_inflate ov_safeload ov_vqstring_guards)
+# Where speed matters: the inflating copier (ov_inflate) and the file stream it writes to.
+set(_ov_speed_targets ov_streams ov_inflate)
 
 foreach(_t IN LISTS _ov_product_targets)
   if(TARGET ${_t})

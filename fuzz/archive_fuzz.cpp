@@ -21,7 +21,7 @@
 // the unpacking reports success every file holds exactly what its entry
 // inflates to.
 #include "launcher/archive.h"
-#include "launcher/ovarc.h"
+#include "ovarc/ovarc.h"
 #include "streams/Stream.h"
 #include "win.h"
 
@@ -196,7 +196,8 @@ std::vector<uint8_t> Build(FuzzedDataProvider& in) {
     return out;
 }
 
-// The entries of an archive that passed the structure check.
+// The entries of an archive that passed the structure check: the fuzzer's
+// own walk, kept apart from ovarc::Walk on purpose as an independent oracle.
 struct Listed {
     std::string name;
     uint32_t dataOffset, compressedSize, uncompressedSize;
@@ -220,7 +221,8 @@ std::vector<Listed> List(const std::vector<uint8_t>& a) {
     return out;
 }
 
-// What zlib makes of a stream, up to its end.
+// What zlib makes of a stream, up to its end: an oracle of its own, apart
+// from the inflater under test.
 std::string Inflate(const uint8_t* data, uint32_t size) {
     z_stream z{};
     CHECK(inflateInit(&z) == Z_OK);
@@ -243,9 +245,9 @@ std::string Inflate(const uint8_t* data, uint32_t size) {
 
 void Unpack(const std::vector<uint8_t>& archive, int nameIndex) {
     // Six names the walk unpacks, and one it leaves packed.
-    const bool unpacked = nameIndex < 6;
+    const bool unpacked = nameIndex < static_cast<int>(ovarc::kUnpackedCount);
     stub::ResetResources();
-    stub::AddResource(ovarc::kResourceTypeStored, unpacked ? kUnpackedArchives[nameIndex] : "APPBASE", archive);
+    stub::AddResource(ovarc::kResourceTypeStored, unpacked ? ovarc::kArchiveNames[nameIndex] : "APPBASE", archive);
     stub::ResetFiles();
     const std::string root = stub::MakeScratchDir();
     CHECK(!root.empty());
@@ -311,7 +313,7 @@ void Unpack(const std::vector<uint8_t>& archive, int nameIndex) {
     // A refused archive wrote nothing.
     if (check != ovarc::Check::Ok) {
         CHECK(!threw);
-        CHECK(result == (check == ovarc::Check::UnsafeName ? UnpackResult::UnsafeName : UnpackResult::Malformed));
+        CHECK(result == ovarc::VerdictOf(check));
         CHECK(dirs.empty() && files.empty());
         CHECK(!fs::exists(hostExtraction));
     }

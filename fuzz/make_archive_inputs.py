@@ -2,29 +2,20 @@
 """Writes the starting inputs of fuzz_archive into fuzz/corpus/archive: archives
 byte for byte (first byte 0) and a few entry descriptions (first byte 1)."""
 import os
-import struct
+import sys
 import zlib
 
 here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(here), "tests", "lib"))
+import ovarc  # noqa: E402
+
 out = os.path.join(here, "corpus", "archive")
 os.makedirs(out, exist_ok=True)
 
 
 def archive(entries, count=None):
     """entries: (name bytes, data bytes[, stream override]) in directory order."""
-    body = bytearray(4)
-    fields = []
-    for e in entries:
-        name, data = e[0], e[1]
-        stream = e[2] if len(e) > 2 else zlib.compress(data)
-        fields.append((name, len(body), len(stream), len(data)))
-        body += stream
-    struct.pack_into("<I", body, 0, len(body))
-    body += struct.pack("<I", len(entries) if count is None else count)
-    for name, offset, csize, usize in fields:
-        body += bytes([len(name)]) + name + struct.pack("<6I", offset, csize, usize, 1600000000, 1600000000,
-                                                        1600000000)
-    return bytes(body)
+    return ovarc.write(entries, count, time=1600000000)
 
 
 raw = {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/ovarc.h"
+#include "ovarc/ovarc.h"
 #include "pe_resource.h"
 #include "pe_write.h"
 
@@ -109,8 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const pe::Key archiveType = pe::Key::Name(ovarc::kResourceTypeStored);
     tree.erase(archiveType);
     const unsigned sizing = size ? data[size - 1] : 0;   // the archives' sizes, from the input
-    static const char* const kNames[8] = {"BASE",    "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION",
-                                          "OVIMAGE", "OVVERSION", "APPBASE",    "PHOTOUNINST"};
+    const char* const* kNames = ovarc::kArchiveNames;
     for (unsigned i = 0; i < 8; ++i) {
         pe::Resource r;
         r.data.assign((sizing * (i + 3) * 37) % 3001, static_cast<unsigned char>('a' + i));

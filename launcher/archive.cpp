@@ -3,52 +3,15 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "launcher/ovarc.h"
 #include "launcher/pump.h"
 #include "launcher/script.h"
-#include "streams/Inflater.h"
-#include "streams/MemoryReader.h"
+#include "ovarc/ovarc.h"
 #include "win.h"
 
 namespace {
 
 const char kPathSeparator = '\\';
 const char kRootDirectory[] = "\\";
-
-// The three stream objects of one entry. They are deleted in the order copier,
-// file stream, memory reader: by Release on the normal path, where a failure
-// to close the file is thrown; by the destructor while an exception unwinds,
-// where the file stream closes quietly.
-struct EntryStreams {
-    MemoryReader* reader = nullptr;
-    FileStream* file = nullptr;
-    InflatingCopier* copier = nullptr;
-
-    EntryStreams() = default;
-    EntryStreams(const EntryStreams&) = delete;
-    EntryStreams& operator=(const EntryStreams&) = delete;
-    ~EntryStreams() {
-        delete copier;
-        delete file;
-        delete reader;
-    }
-    void Release() {
-        delete copier;
-        copier = nullptr;
-        FileStream* f = file;
-        file = nullptr;
-        try {
-            delete f;
-        } catch (...) {
-            // A close that fails is the caller's failure; the reader goes anyway.
-            delete reader;
-            reader = nullptr;
-            throw;
-        }
-        delete reader;
-        reader = nullptr;
-    }
-};
 
 // The file's Writer as the copier sees it: every piece goes on to the file
 // unchanged, one Write each, and about every MiB the splash gets the paint
@@ -79,8 +42,6 @@ VqString CurrentDirectory() {
 }
 
 }  // namespace
-
-const char* const kUnpackedArchives[6] = {"BASE", "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION", "OVIMAGE", "OVVERSION"};
 
 int CreateDirectoryChain(const char* relativePath, CreatedDirectories* createdDirs) {
     const char* separator = strchr(relativePath, kPathSeparator);
@@ -147,63 +108,41 @@ UnpackResult UnpackEntry(const void* compressedData, uint32_t compressedSize, ui
         CreateDirectoryPath(directory.Left(lastSeparator), createdDirs);
     }
 
-    EntryStreams streams;
-    streams.reader = new MemoryReader(compressedData, compressedSize);
-    streams.file = new FileStream(filePath, FileStream::OpenCreate | FileStream::AccessWrite);
+    // Deleted by its owner while an exception unwinds, where the file stream
+    // closes quietly; on the normal path below, where a failed close throws.
+    struct FileOwner {
+        FileStream* file;
+        ~FileOwner() noexcept(false) { delete file; }
+    } owner{new FileStream(filePath, FileStream::OpenCreate | FileStream::AccessWrite)};
     if (createdFiles) createdFiles->push_back(filePath);
-    streams.copier = new InflatingCopier();
-    // One byte more than recorded is enough to tell an over-long stream, and
-    // keeps a damaged one from filling the disk.
-    const uint32_t limit = uncompressedSize == 0xFFFFFFFFu ? 0 : uncompressedSize + 1;
-    PaintingWriter destination(streams.file);
-    const uint32_t written = streams.copier->Copy(&destination, streams.reader, limit);
-    const bool reachedEnd = streams.copier->ReachedStreamEnd();
-    streams.Release();
-    return reachedEnd && written == uncompressedSize ? UnpackResult::Ok : UnpackResult::Damaged;
+    PaintingWriter destination(owner.file);
+    const ovarc::StreamOutcome outcome = ovarc::InflateStream(static_cast<const unsigned char*>(compressedData),
+                                                              compressedSize, uncompressedSize, &destination);
+    FileStream* file = owner.file;
+    owner.file = nullptr;
+    delete file;
+    return outcome == ovarc::StreamOutcome::Good ? UnpackResult::Ok : UnpackResult::Damaged;
 }
 
 uint64_t UnpackedArchiveBytes(const unsigned char* data, uint32_t size) {
     if (ovarc::CheckArchive(data, size) != ovarc::Check::Ok) return 0;
-    const uint32_t directoryOffset = ovarc::ReadU32(data);
-    const uint32_t entryCount = ovarc::ReadU32(data + directoryOffset);
-    const unsigned char* position = data + directoryOffset + ovarc::kCountSize;
     uint64_t total = 0;
-    for (uint32_t index = 0; index < entryCount; ++index) {
-        position += 1 + *position;
-        total += ovarc::ReadEntryFields(position).uncompressedSize;
-        position += ovarc::kEntryFieldsSize;
-    }
+    ovarc::Walk walk(data, size);
+    ovarc::Entry entry;
+    while (walk.Next(&entry)) total += entry.fields.uncompressedSize;
     return total;
 }
 
 UnpackResult UnpackArchive(const unsigned char* data, uint32_t size, const VqString& extractionDir,
                            FileStream& script, CreatedDirectories& createdDirs, CreatedFiles* createdFiles) {
-    switch (ovarc::CheckArchive(data, size)) {
-    case ovarc::Check::Ok: break;
-    case ovarc::Check::UnsafeName: return UnpackResult::UnsafeName;
-    default: return UnpackResult::Malformed;
-    }
-    // A file that is also another entry's directory cannot be unpacked whole:
-    // refused before anything is written, like any other damage.
-    {
-        std::vector<ovarc::NameRef> names;
-        ovarc::CollectNames(data, 0, &names);
-        std::vector<ovarc::Clash> clashes;
-        ovarc::FindClashes(names, &clashes);
-        if (ovarc::HasBlockingClash(clashes)) return UnpackResult::Damaged;
-    }
-    // Checked: every read below lies inside the archive.
-    const uint32_t directoryOffset = ovarc::ReadU32(data);
-    const uint32_t entryCount = ovarc::ReadU32(data + directoryOffset);
-    const unsigned char* position = data + directoryOffset + ovarc::kCountSize;
-    for (uint32_t index = 0; index < entryCount; ++index) {
-        const uint8_t nameLength = *position;
-        const VqString name(reinterpret_cast<const char*>(position + 1), nameLength);
-        position += 1 + nameLength;
-        const ovarc::EntryFields fields = ovarc::ReadEntryFields(position);
-        position += ovarc::kEntryFieldsSize;
-
-        const VqString target = extractionDir + name;
+    // Judged whole before anything is written.
+    const UnpackResult verdict = ovarc::JudgeDirectory(data, size);
+    if (verdict != UnpackResult::Ok) return verdict;
+    ovarc::Walk walk(data, size);
+    ovarc::Entry entry;
+    while (walk.Next(&entry)) {
+        const ovarc::EntryFields& fields = entry.fields;
+        const VqString target = extractionDir + VqString(entry.name, static_cast<int>(entry.nameLength));
         const UnpackResult result = UnpackEntry(data + fields.dataOffset, fields.compressedSize,
                                                 fields.uncompressedSize, target, &createdDirs, createdFiles);
         // The file exists either way: the script names it.

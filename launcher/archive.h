@@ -1,4 +1,4 @@
-// Unpacking the packed archives (format: launcher/ovarc.h) into the
+// Unpacking the packed archives (format: ovarc/ovarc.h) into the
 // extraction directory, and creating the directories their entries need.
 #ifndef ORVANE_LAUNCHER_ARCHIVE_H
 #define ORVANE_LAUNCHER_ARCHIVE_H
@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "launcher/pathlist.h"
+#include "ovarc/ovarc.h"
 #include "streams/FileStream.h"
 #include "strings/VqString.h"
 
@@ -22,27 +23,25 @@ typedef PathList CreatedDirectories;
 // written is the last element. An entry name that occurs twice is listed twice.
 typedef PathList CreatedFiles;
 
-// What an unpacking came to. Every value but Ok means: the payload cannot be
-// trusted; stop here, start nothing, and remove what the created-files and
-// created-directories lists hold (the clean-up script is incomplete).
-enum class UnpackResult {
-    Ok,           // every entry unpacked and checked, each followed by its "del" line
-    Malformed,    // an archive's directory or an entry's data lies outside its resource;
-                  // nothing of that archive was written
-    UnsafeName,   // an entry name would land outside the extraction directory (see
-                  // ovarc::IsSafeEntryName); nothing of that archive was written
-    Damaged,      // an entry's zlib stream did not reach its proper end (truncated, corrupt,
-                  // bad Adler-32) or inflated to a size other than its uncompressedSize;
-                  // its file was written and has its "del" line, later entries were not unpacked.
-                  // Also: a file that is another entry's directory ("a" and "a\b.dat", case
-                  // ignored, in one archive or across the six); then nothing was written
-};
+// What an unpacking came to: the archive format's verdict. Every value but Ok
+// means: the payload cannot be trusted; stop here, start nothing, and remove
+// what the created-files and created-directories lists hold (the clean-up
+// script is incomplete).
+//   Ok          every entry unpacked and checked, each followed by its "del" line
+//   Malformed   an archive's directory or an entry's data lies outside its resource;
+//               nothing of that archive was written
+//   UnsafeName  an entry name would land outside the extraction directory (see
+//               ovarc::IsSafeEntryName); nothing of that archive was written
+//   Damaged     an entry's zlib stream did not reach its proper end (truncated, corrupt,
+//               bad Adler-32) or inflated to a size other than its uncompressedSize;
+//               its file was written and has its "del" line, later entries were not unpacked.
+//               Also: a file that is another entry's directory ("a" and "a\b.dat", case
+//               ignored, in one archive or across the six); then nothing was written
+using UnpackResult = ovarc::Verdict;
 
-// The archives the launcher unpacks, in this order. "APPBASE" and
-// "PHOTOUNINST" stay packed for the setup runner.
-extern const char* const kUnpackedArchives[6];
-
-// For each name of kUnpackedArchives: finds the "OVArc" resource of
+// For each of the first ovarc::kUnpackedCount names of ovarc::kArchiveNames
+// (in that order; "APPBASE" and "PHOTOUNINST" stay packed for the setup
+// runner): finds the "OVArc" resource of
 // moduleInstance (a missing or unlockable one is skipped) and unpacks it with
 // UnpackArchive. Stops at the first archive that is not Ok and returns its
 // result. Exceptions of the stream library pass through (a file that cannot be
@@ -55,13 +54,13 @@ UnpackResult UnpackArchives(const VqString& extractionDir, FileStream& script, C
 // when the archive is malformed or unsafe (its unpacking refuses it anyway).
 uint64_t UnpackedArchiveBytes(const unsigned char* data, uint32_t size);
 
-// The same summed over the archives of kUnpackedArchives in the module's
+// The same summed over the unpacked archives in the module's
 // resources: what the temp drive must take.
 uint64_t UnpackedPayloadBytes();
 
 // Unpacks one archive held in memory (`size` bytes at `data`, the resource's
-// real size). The whole directory is checked first (ovarc::CheckArchive):
-// a malformed or unsafe archive writes nothing. Then, for each entry in
+// real size). The whole directory is judged first (ovarc::JudgeDirectory):
+// a malformed, unsafe or clashing archive writes nothing. Then, for each entry in
 // directory order: UnpackEntry to extractionDir (which ends in a backslash)
 // followed by the entry name, then that path's "del" line in the script.
 // After each entry, and about every MiB written within one, the paint

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "launcher/log.h"
-#include "launcher/ovarc.h"
 #include "launcher/state.h"
+#include "ovarc/ovarc.h"
 #include "win.h"
 
 namespace {
@@ -34,8 +34,8 @@ Found FindArchive(const char* name) {
 
 uint64_t UnpackedPayloadBytes() {
     uint64_t total = 0;
-    for (const char* name : kUnpackedArchives) {
-        const Found found = FindArchive(name);
+    for (size_t index = 0; index < ovarc::kUnpackedCount; ++index) {
+        const Found found = FindArchive(ovarc::kArchiveNames[index]);
         if (found.data) total += UnpackedArchiveBytes(found.data, found.size);
     }
     return total;
@@ -43,16 +43,15 @@ uint64_t UnpackedPayloadBytes() {
 
 UnpackResult UnpackArchives(const VqString& extractionDir, FileStream& script, CreatedDirectories& createdDirs,
                             CreatedFiles* createdFiles) {
-    Found archives[sizeof kUnpackedArchives / sizeof kUnpackedArchives[0]];
+    Found archives[ovarc::kUnpackedCount];
     // All six land in one directory: a file of one that is a directory of
     // another is damage, found before anything is written.
     std::vector<ovarc::NameRef> names;
-    uint32_t index = 0;
-    for (const char* name : kUnpackedArchives) {
-        archives[index] = FindArchive(name);
+    for (uint32_t index = 0; index < ovarc::kUnpackedCount; ++index) {
+        archives[index] = FindArchive(ovarc::kArchiveNames[index]);
         const Found& a = archives[index];
-        if (a.data && ovarc::CheckArchive(a.data, a.size) == ovarc::Check::Ok) ovarc::CollectNames(a.data, index, &names);
-        ++index;
+        if (a.data && ovarc::CheckArchive(a.data, a.size) == ovarc::Check::Ok)
+            ovarc::CollectNames(a.data, a.size, index, &names);
     }
     std::vector<ovarc::Clash> clashes;
     ovarc::FindClashes(names, &clashes);
@@ -61,9 +60,9 @@ UnpackResult UnpackArchives(const VqString& extractionDir, FileStream& script, C
         return UnpackResult::Damaged;
     }
 
-    index = 0;
-    for (const Found& a : archives) {
-        const char* name = kUnpackedArchives[index++];
+    for (size_t index = 0; index < ovarc::kUnpackedCount; ++index) {
+        const Found& a = archives[index];
+        const char* name = ovarc::kArchiveNames[index];
         if (!a.data) continue;
         const UnpackResult result = UnpackArchive(a.data, a.size, extractionDir, script, createdDirs, createdFiles);
         if (result != UnpackResult::Ok) {

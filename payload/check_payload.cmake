@@ -22,7 +22,8 @@ foreach(_line IN LISTS _ov_rule_lines)
     set(OV_RULE_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
   endif()
 endforeach()
-string(REPLACE " " ";" OV_PAYLOAD_FOLDERS "${OV_RULE_archives}")
+# The eight archive folders: the archive names (ovarc/archive_names.txt).
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../ovarc/archive_names.txt OV_PAYLOAD_FOLDERS)
 string(REPLACE " " ";" OV_PAYLOAD_PROGRAMS "${OV_RULE_programs}")
 
 # _ov_rule(<out> <key> <dir> <names> <found>): the text of one refusal.

@@ -19,9 +19,7 @@
 # ExternalProject (its own small CMake project), since its own ovpack.exe is a
 # Windows program.
 
-# Global (cache) so that other directories (tools/ tests) see them too.
-set(OV_ARCHIVE_NAMES BASE SETUPBASE SETUPPHOTO PHOTOEDITION OVIMAGE OVVERSION APPBASE PHOTOUNINST
-    CACHE INTERNAL "The eight packed archives of the launcher")
+# The eight archive names: OV_ARCHIVE_NAMES, read from ovarc/archive_names.txt (ovarc/CMakeLists.txt).
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # Cached: ov_pack_archive is called from other directories too, where

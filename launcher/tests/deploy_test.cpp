@@ -105,7 +105,7 @@ TEST(DeployLogRecord, LogPathRecordIsReadOnlyWhenWholeAndSound) {
 #include "launcher/launch.h"
 #include "launcher/notice.h"
 #include "launcher/state.h"
-#include "launcher/tests/archive_builder.h"
+#include "ovarc/tests/archive_builder.h"
 #include "splash/splash.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "launcher/launch.h"
 #include "launcher/resource_file.h"
 #include "launcher/state.h"
-#include "launcher/tests/archive_builder.h"
+#include "ovarc/tests/archive_builder.h"
 #include "launcher/tests/test_files.h"
 #include "win.h"
 

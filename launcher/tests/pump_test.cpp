@@ -15,7 +15,7 @@
 #include "launcher/archive.h"
 #include "launcher/pump.h"
 #include "launcher/state.h"
-#include "launcher/tests/archive_builder.h"
+#include "ovarc/tests/archive_builder.h"
 #include "streams/tests/scratch.h"
 #include "win.h"
 

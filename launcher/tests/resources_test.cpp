@@ -12,7 +12,7 @@
 #include "launcher/archive.h"
 #include "launcher/script.h"
 #include "launcher/state.h"
-#include "launcher/tests/archive_builder.h"
+#include "ovarc/tests/archive_builder.h"
 #include "launcher/tests/test_files.h"
 #include "streams/tests/scratch.h"
 #include "win.h"
@@ -164,7 +164,8 @@ TEST(ProductPayload, TheLauncherUnpacksTheSixArchivesOfItsPayload) {
 
     const std::string payload = WinPath(OV_PAYLOAD_DIR);
     std::string expectedScript;
-    for (const char* name : kUnpackedArchives) {
+    for (size_t index = 0; index < ovarc::kUnpackedCount; ++index) {
+        const char* name = ovarc::kArchiveNames[index];
         Names entries;
         ListTree(payload + "\\" + name, "", &entries);
         if (std::string(name) == "SETUPBASE") {

@@ -6,7 +6,7 @@
 #include "launcher/archive.h"
 #include "launcher/names.h"
 #include "launcher/script.h"
-#include "launcher/tests/archive_builder.h"
+#include "ovarc/tests/archive_builder.h"
 #include "launcher/tests/test_files.h"
 #include "streams/tests/scratch.h"
 #include "win.h"

@@ -1,65 +1,53 @@
 #include "archive.h"
 
-#include "launcher/ovarc.h"
-
+#include "ovarc/ovarc.h"
 
 namespace runner {
 
 bool ReadArchiveDirectory(const uint8_t* data, size_t size,
                           std::vector<ArchiveEntry>& entries, std::string& error) {
     entries.clear();
-    uint32_t bad = 0;
-    const ovarc::Check check = ovarc::CheckArchive(data, size, &bad);
-    // From here on every read below lies inside the archive, except for the
-    // offending entry of a failed check, which is looked at only for its name.
-    uint64_t pos = 0;
-    uint32_t count = 0;
-    if (check == ovarc::Check::Ok || check == ovarc::Check::UnsafeName || check == ovarc::Check::DataOutside) {
-        const uint32_t directoryOffset = ovarc::ReadU32(data);
-        count = check == ovarc::Check::Ok ? ovarc::ReadU32(data + directoryOffset) : bad + 1;
-        pos = uint64_t(directoryOffset) + ovarc::kCountSize;
-    }
-    entries.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t nameLength = data[pos];
-        ArchiveEntry e;
-        e.name.assign(reinterpret_cast<const char*>(data + pos + 1), nameLength);
-        const ovarc::EntryFields f = ovarc::ReadEntryFields(data + pos + 1 + nameLength);
-        e.dataOffset = f.dataOffset;
-        e.compressedSize = f.compressedSize;
-        e.uncompressedSize = f.uncompressedSize;
-        e.creationTime = f.creationTime;
-        e.lastWriteTime = f.lastWriteTime;
-        e.lastAccessTime = f.lastAccessTime;
-        pos += ovarc::kEntryFixedSize + nameLength;
-        entries.push_back(std::move(e));
-    }
-    if (check == ovarc::Check::Ok) {
-        // Names that cannot be unpacked side by side are damage, as for the launcher.
-        std::vector<ovarc::NameRef> names;
-        ovarc::CollectNames(data, 0, &names);
-        std::vector<ovarc::Clash> clashes;
-        ovarc::FindClashes(names, &clashes);
-        for (const ovarc::Clash& c : clashes) {
-            if (c.kind != ovarc::Clash::FileIsDirectory) continue;
-            error = "\"" + std::string(c.first.name, c.first.length) + "\" is a file and also a folder of \"" +
-                    std::string(c.second.name, c.second.length) + "\"";
-            entries.clear();
-            return false;
+    ovarc::Judgement why;
+    const ovarc::Verdict verdict = ovarc::JudgeDirectory(data, size, &why);
+    if (verdict == ovarc::Verdict::Ok) {
+        ovarc::Walk walk(data, size);
+        ovarc::Entry e;
+        while (walk.Next(&e)) {
+            ArchiveEntry a;
+            a.name.assign(e.name, e.nameLength);
+            a.dataOffset = e.fields.dataOffset;
+            a.compressedSize = e.fields.compressedSize;
+            a.uncompressedSize = e.fields.uncompressedSize;
+            a.creationTime = e.fields.creationTime;
+            a.lastWriteTime = e.fields.lastWriteTime;
+            a.lastAccessTime = e.fields.lastAccessTime;
+            entries.push_back(std::move(a));
         }
         return true;
     }
-
-    error = ovarc::Describe(check);
-    if (check == ovarc::Check::UnsafeName) {
-        const std::string& name = entries.back().name;
-        error = "\"" + name + "\": " + ovarc::Describe(ovarc::CheckEntryName(name.data(), name.size()));
-    } else if (check == ovarc::Check::DataOutside) {
-        error += ": \"" + entries.back().name + "\"";
-    } else {
-        error += " (entry " + std::to_string(bad) + ")";
+    // The reason, naming the entry where there is one.
+    std::string name;
+    if (why.check == ovarc::Check::UnsafeName || why.check == ovarc::Check::DataOutside) {
+        ovarc::Walk walk(data, size);
+        ovarc::Entry e;
+        while (walk.Next(&e))
+            if (e.index == why.badEntry) name.assign(e.name, e.nameLength);
     }
-    entries.clear();
+    if (why.check == ovarc::Check::UnsafeName) {
+        error = "\"" + name + "\": " + ovarc::Describe(ovarc::CheckEntryName(name.data(), name.size()));
+    } else if (why.check == ovarc::Check::DataOutside) {
+        error = std::string(ovarc::Describe(why.check)) + ": \"" + name + "\"";
+    } else if (why.check != ovarc::Check::Ok) {
+        error = std::string(ovarc::Describe(why.check)) + " (entry " + std::to_string(why.badEntry) + ")";
+    } else {
+        // Names that cannot be unpacked side by side are damage, as for the launcher.
+        for (const ovarc::Clash& c : why.clashes) {
+            if (c.kind != ovarc::Clash::FileIsDirectory) continue;
+            error = "\"" + std::string(c.first.name, c.first.length) + "\" is a file and also a folder of \"" +
+                    std::string(c.second.name, c.second.length) + "\"";
+            break;
+        }
+    }
     return false;
 }
 

@@ -5,7 +5,7 @@
 // name must be a plain relative path, and a stream counts only when it
 // inflates to exactly its recorded size and ends with a proper zlib trailer.
 //
-// The format and its rules are the launcher's (launcher/ovarc.h): the same
+// The format and its rules are ovarc/ovarc.h, as for the launcher: the same
 // structural checks, names, clashes between names and stream verdicts; this
 // adds the directory as a list and messages that name the entry.
 #ifndef ORVANE_RUNNER_ARCHIVE_H

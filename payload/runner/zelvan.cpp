@@ -18,6 +18,7 @@
 #include "cleanup.h"
 #include "cmdline.h"
 #include "install.h"
+#include "ovarc/ovarc.h"
 #include "win.h"
 
 #include <commctrl.h>
@@ -33,8 +34,6 @@ const char kTitle[] = "Orvane Setup";
 // The launcher looks for an open setup by this class and title and brings it
 // forward instead of unpacking a second time.
 const char kWindowClass[] = "AfxFrameOrView42";
-
-const char* const kArchiveNames[] = {"APPBASE", "PHOTOUNINST"};
 
 std::string Env(const char* name) {
     char value[MAX_PATH];
@@ -177,7 +176,9 @@ HMODULE OpenArchives(const std::string& resourceFile, std::vector<runner::Packed
         error = "cannot open the resource file \"" + resourceFile + "\" (error " + std::to_string(GetLastError()) + ")";
         return nullptr;
     }
-    for (const char* name : kArchiveNames) {
+    // The archives the launcher leaves packed: the last two of the eight.
+    for (size_t index = ovarc::kUnpackedCount; index < ovarc::kArchiveCount; ++index) {
+        const char* name = ovarc::kArchiveNames[index];
         HRSRC found = FindResourceA(module, name, "OVArc");
         const DWORD size = found ? SizeofResource(module, found) : 0;
         HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;

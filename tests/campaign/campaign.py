@@ -41,7 +41,8 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
-import ovarc_image  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "tests", "lib"))
+import ovarc  # noqa: E402
 import pe_resources  # noqa: E402
 
 # The orderly end's messages (English), formatted with the temp path.
@@ -54,7 +55,7 @@ MESSAGES = {
     4: "The setup program could not be started:\n%s\n\nNothing has been installed and nothing was left in %s.",
 }
 MEANING = {0: "ok", 1: "free space short", 2: "payload damaged", 3: "cannot write", 4: "runner not started"}
-UNPACKED = ("BASE", "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION", "OVIMAGE", "OVVERSION")
+UNPACKED = ovarc.UNPACKED
 # The last file of the last unpacked archive: when it appears, the hand-over is next.
 LAST_UNPACKED = "version.ini"
 CRASH_SIGNS = ("Unhandled exception", "Unhandled page fault", "abnormal program termination",
@@ -401,7 +402,7 @@ class Patcher:
         for name in UNPACKED + ("APPBASE",):
             r = pe_resources.find(self.image, "OVARC", name)
             self.res[name] = r
-            self.arc[name] = ovarc_image.Archive(self.image[r.data_offset:r.data_offset + r.size])
+            self.arc[name] = ovarc.Archive(self.image[r.data_offset:r.data_offset + r.size])
 
     def variant(self):
         return Variant(self)

@@ -26,6 +26,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import payload as pl  # noqa: E402
+from payload import ovarc  # noqa: E402
 from harness import (ROOT, MiB, PAGE, RUNNER_FORMAT, Scenario, Session, Skip, check_tree,  # noqa: E402
                      describe_tree_diff, expected_layout, expected_script, tree, winpath)
 
@@ -447,9 +448,7 @@ def big_payload_image(sc, size=12 * MiB):
     just over 10 MB free can take, after every other archive has been unpacked."""
     content = bytes(size)
     packed = zlib.compress(content, 9)
-    name = b"big.dat"
-    archive = struct.pack("<I", 4 + len(packed)) + packed
-    archive += struct.pack("<IB", 1, len(name)) + name + struct.pack("<6I", 4, len(packed), len(content), 0, 0, 0)
+    archive = ovarc.write([(b"big.dat", content, packed)])
     exe = os.path.join(sc.work, "big-%d" % size, "OrvaneSetup.exe")
     os.makedirs(os.path.dirname(exe))
     with open(exe, "wb") as fh:

@@ -1,15 +1,20 @@
 """What the built launcher carries: its packed archives, read straight from the
 executable's resource section, and the payload folders they were packed from.
 
-Independent of the project's own code on purpose: the scenarios compare what
-the launcher did with what this module reads from the file.
+Independent of the project's C++ code on purpose: the scenarios compare what
+the launcher did with what this module reads from the file (the format's
+Python reader and the archive names: tests/lib/ovarc.py).
 """
 import os
 import struct
+import sys
 import zlib
 
-UNPACKED = ["BASE", "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION", "OVIMAGE", "OVVERSION"]
-LEFT_PACKED = ["APPBASE", "PHOTOUNINST"]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lib"))
+import ovarc  # noqa: E402
+
+UNPACKED = list(ovarc.UNPACKED)
+LEFT_PACKED = list(ovarc.LEFT_PACKED)
 RESOURCE_TYPE = "OVARC"   # resource compilers store the type name in capitals
 
 
@@ -100,20 +105,14 @@ class Entry:
 
 def parse_archive(archive_name, data):
     """The entries of one archive, in directory order, each with its inflated content."""
-    directory = _u32(data, 0)
-    count = _u32(data, directory)
-    at = directory + 4
     out = []
-    for _ in range(count):
-        length = data[at]
-        name = data[at + 1:at + 1 + length].decode("cp1252")
-        offset, csize, usize = struct.unpack_from("<III", data, at + 1 + length)
-        e = Entry(archive_name, name, offset, csize, usize)
-        e.content = zlib.decompress(data[offset:offset + csize])
-        if len(e.content) != usize:
-            raise PeError("%s\\%s inflates to %d bytes, not %d" % (archive_name, name, len(e.content), usize))
+    for d in ovarc.Archive(data, whole=False).entries:
+        name = d.name.decode("cp1252")
+        e = Entry(archive_name, name, d.data_offset, d.compressed_size, d.uncompressed_size)
+        e.content = zlib.decompress(data[d.data_offset:d.data_offset + d.compressed_size])
+        if len(e.content) != e.size:
+            raise PeError("%s\\%s inflates to %d bytes, not %d" % (archive_name, name, len(e.content), e.size))
         out.append(e)
-        at += 25 + length
     return out
 
 

@@ -1,10 +1,10 @@
 // ovpack: writes, lists, verifies and unpacks the launcher's packed archives
-// ("OVArc", see launcher/ovarc.h), as files or straight from the resources of
+// ("OVArc", see ovarc/ovarc.h), as files or straight from the resources of
 // a built launcher (OrvaneSetup.exe:APPBASE), and builds a setup from a
 // payload folder and the launcher without payload.
 //
 // The archive's rules (what is malformed, unsafe or damaged) are the
-// launcher's own, from launcher/ovarc: the tool's verdict is the launcher's.
+// launcher's own, from ovarc/: the tool's verdict is the launcher's.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,7 +20,7 @@
 #include <zlib.h>
 
 #include "files.h"
-#include "launcher/ovarc.h"
+#include "ovarc/ovarc.h"
 #include "names.h"
 #include "brand.h"
 #include "ovpack.h"
@@ -146,9 +146,8 @@ const char kUsage[] =
     "     the file, overlapping sections, shared resource directories) or laid out in\n"
     "     a way ovpack does not rewrite; the message names the field\n";
 
-const char* const kArchiveNames[8] = {"BASE",    "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION",
-                                      "OVIMAGE", "OVVERSION", "APPBASE",    "PHOTOUNINST"};
-const size_t kUnpackedCount = 6;   // the first six are unpacked by the launcher into one folder
+using ovarc::kArchiveNames;
+using ovarc::kUnpackedCount;   // the first six are unpacked by the launcher into one folder
 const uint16_t kArchiveLanguage = 0x0407;
 
 bool gQuiet = false;
@@ -288,34 +287,46 @@ struct Entry {
 };
 
 // Every entry whose directory record lies inside the archive, also of an
-// archive the launcher refuses; `check` is the launcher's structural check.
-void ScanDirectory(const Source& src, std::vector<Entry>* entries, ovarc::Check* check, uint32_t* bad) {
-    *check = ovarc::CheckArchive(src.data(), src.size, bad);
-    entries->clear();
-    const unsigned char* d = src.data();
-    const uint64_t size = src.size;
-    if (size < ovarc::kHeaderSize) return;
-    const uint64_t dir = ovarc::ReadU32(d);
-    if (dir < ovarc::kHeaderSize || dir + ovarc::kCountSize > size) return;
-    const uint32_t count = ovarc::ReadU32(d + dir);
-    uint64_t pos = dir + ovarc::kCountSize;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (pos + 1 > size) break;
-        const uint32_t length = d[pos];
-        if (pos + ovarc::kEntryFixedSize + length > size) break;
+// archive the launcher refuses; `check` is the launcher's structural check,
+// `bad` the entry it names.
+struct Scan {
+    std::vector<Entry> entries;
+    ovarc::Check check = ovarc::Check::Ok;
+    uint32_t bad = 0;
+};
+
+Scan ScanDirectory(const Source& src) {
+    Scan scan;
+    scan.check = ovarc::CheckArchive(src.data(), src.size, &scan.bad);
+    ovarc::Walk walk(src.data(), src.size);
+    ovarc::Entry w;
+    while (walk.Next(&w)) {
         Entry e;
-        e.name.assign(reinterpret_cast<const char*>(d + pos + 1), length);
-        e.fields = ovarc::ReadEntryFields(d + pos + 1 + length);
+        e.name.assign(w.name, w.nameLength);
+        e.fields = w.fields;
         e.nameProblem = ovarc::CheckEntryName(e.name.data(), e.name.size());
-        e.dataOutside = e.fields.dataOffset < ovarc::kHeaderSize ||
-                        static_cast<uint64_t>(e.fields.dataOffset) + e.fields.compressedSize > size;
-        entries->push_back(e);
-        pos += ovarc::kEntryFixedSize + length;
+        e.dataOutside = !ovarc::DataInside(e.fields, src.size);
+        scan.entries.push_back(e);
     }
+    return scan;
+}
+
+// The tool's exit code for the launcher's verdict.
+int ExitCodeOf(ovarc::Verdict verdict) {
+    switch (verdict) {
+    case ovarc::Verdict::Ok: return kExitOk;
+    case ovarc::Verdict::Malformed: return kExitMalformed;
+    case ovarc::Verdict::UnsafeName: return kExitUnsafe;
+    case ovarc::Verdict::Damaged: return kExitDamaged;
+    }
+    return kExitDamaged;
 }
 
 // The structural verdict with a message naming the entry and the reason.
-int ReportCheck(const Source& src, const std::vector<Entry>& entries, ovarc::Check check, uint32_t bad) {
+int ReportCheck(const Source& src, const Scan& scan) {
+    const std::vector<Entry>& entries = scan.entries;
+    const ovarc::Check check = scan.check;
+    const uint32_t bad = scan.bad;
     if (check == ovarc::Check::Ok) return kExitOk;
     std::string where = src.label + ": ";
     if (bad < entries.size() && (check == ovarc::Check::UnsafeName || check == ovarc::Check::DataOutside)) {
@@ -323,13 +334,13 @@ int ReportCheck(const Source& src, const std::vector<Entry>& entries, ovarc::Che
         where += "entry " + std::to_string(bad) + " " + Quote(e.name) + ": ";
         if (check == ovarc::Check::UnsafeName) {
             Error(where + ovarc::Describe(e.nameProblem));
-            return kExitUnsafe;
+            return ExitCodeOf(ovarc::VerdictOf(check));
         }
     } else if (check != ovarc::Check::TooSmall && check != ovarc::Check::DirectoryOutside) {
         where += "entry " + std::to_string(bad) + ": ";
     }
     Error(where + ovarc::Describe(check) + " (malformed)");
-    return check == ovarc::Check::UnsafeName ? kExitUnsafe : kExitMalformed;
+    return ExitCodeOf(ovarc::VerdictOf(check));
 }
 
 std::vector<ovarc::Clash> ClashesOf(const std::vector<Entry>& entries) {
@@ -395,10 +406,8 @@ int CmdList(const std::string& arg) {
     Source src;
     int rc = Load(arg, &src);
     if (rc != kExitOk) return rc;
-    std::vector<Entry> entries;
-    ovarc::Check check;
-    uint32_t bad = 0;
-    ScanDirectory(src, &entries, &check, &bad);
+    const Scan scan = ScanDirectory(src);
+    const std::vector<Entry>& entries = scan.entries;
     printf("%10s %10s %6s  %-19s  %-19s  %-19s  %s\n", "size", "packed", "ratio", "created (UTC)",
            "written (UTC)", "accessed (UTC)", "name");
     uint64_t total = 0, packed = 0;
@@ -420,18 +429,16 @@ int CmdList(const std::string& arg) {
     printf("%10llu %10llu %5.1f%%  %lu entries, archive %lu bytes\n", static_cast<unsigned long long>(total),
            static_cast<unsigned long long>(packed), ratio, static_cast<unsigned long>(entries.size()),
            static_cast<unsigned long>(src.size));
-    rc = ReportCheck(src, entries, check, bad);
+    rc = ReportCheck(src, scan);
     if (rc == kExitOk) rc = ReportClashes(src, entries);
     return rc;
 }
 
 // The launcher's verdict on one archive, every problem reported.
 int Verify(const Source& src, bool quiet) {
-    std::vector<Entry> entries;
-    ovarc::Check check;
-    uint32_t bad = 0;
-    ScanDirectory(src, &entries, &check, &bad);
-    int rc = ReportCheck(src, entries, check, bad);
+    const Scan scan = ScanDirectory(src);
+    const std::vector<Entry>& entries = scan.entries;
+    int rc = ReportCheck(src, scan);
     if (rc != kExitOk) return rc;
     rc = ReportClashes(src, entries);
     size_t damaged = 0;
@@ -484,12 +491,10 @@ int CmdExtract(const std::string& arg, const std::string& dir, bool force, Progr
     Source src;
     int rc = Load(arg, &src);
     if (rc != kExitOk) return rc;
-    std::vector<Entry> entries;
-    ovarc::Check check;
-    uint32_t bad = 0;
     // Every name, the structure and the names side by side are checked before anything is written.
-    ScanDirectory(src, &entries, &check, &bad);
-    if ((rc = ReportCheck(src, entries, check, bad)) != kExitOk) return rc;
+    const Scan scan = ScanDirectory(src);
+    const std::vector<Entry>& entries = scan.entries;
+    if ((rc = ReportCheck(src, scan)) != kExitOk) return rc;
     if ((rc = ReportClashes(src, entries)) != kExitOk) return rc;
     std::vector<std::string> targets;
     size_t existing = 0;
@@ -935,10 +940,7 @@ int CmdBuild(const BuildOptions& o) {
             src.size = src.file.size();
             int rc = Verify(src, true);
             if (rc != kExitOk) return rc;
-            std::vector<Entry> entries;
-            ovarc::Check check;
-            uint32_t bad;
-            ScanDirectory(src, &entries, &check, &bad);
+            const std::vector<Entry> entries = ScanDirectory(src).entries;
             for (const Entry& e : entries) {
                 if (e.name.size() > kMaxEntryPath) {
                     Error("cannot use " + ready + ": entry " + Quote(e.name) + " has " + std::to_string(e.name.size()) +
@@ -972,7 +974,7 @@ int CmdBuild(const BuildOptions& o) {
         std::vector<std::vector<unsigned char>> skeletons;
         for (size_t i = 0; i < kUnpackedCount; ++i) skeletons.push_back(archives[i].Skeleton());
         std::vector<ovarc::NameRef> refs;
-        for (size_t i = 0; i < kUnpackedCount; ++i) ovarc::CollectNames(skeletons[i].data(), static_cast<uint32_t>(i), &refs);
+        for (size_t i = 0; i < kUnpackedCount; ++i) ovarc::CollectNames(skeletons[i].data(), skeletons[i].size(), static_cast<uint32_t>(i), &refs);
         std::vector<ovarc::Clash> clashes;
         ovarc::FindClashes(refs, &clashes);
         for (const ovarc::Clash& c : clashes) {

@@ -16,7 +16,7 @@
 #include <zlib.h>
 
 #include "files.h"
-#include "launcher/ovarc.h"
+#include "ovarc/ovarc.h"
 #include "ovpack.h"
 
 namespace packer {

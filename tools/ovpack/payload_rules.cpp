@@ -4,6 +4,7 @@
 #include <map>
 
 #include "files.h"
+#include "ovarc/ovarc.h"
 
 namespace payload {
 namespace {
@@ -50,7 +51,7 @@ const Rules& Table() {
                 continue;
             r.text[key] = line.substr(eq + 1);
         }
-        r.archives = Words(r.text["archives"]);
+        r.archives.assign(ovarc::kArchiveNames, ovarc::kArchiveNames + ovarc::kArchiveCount);
         r.programs = Words(r.text["programs"]);
         return r;
     }();

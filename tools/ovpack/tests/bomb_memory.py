@@ -8,20 +8,20 @@ piece, so its peak resident set must stay far below the entry's size.
 import os
 import resource
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "lib"))
+import ovarc  # noqa: E402
 
 
 def bomb(size):
     c = zlib.compressobj(9)
     chunk = b"\0" * (1 << 20)
     stream = b"".join(c.compress(chunk) for _ in range(size >> 20)) + c.flush()
-    name = b"bomb.bin"
-    directory = struct.pack("<I", 1) + bytes([len(name)]) + name + struct.pack("<6I", 4, len(stream), size, 0, 0, 0)
-    return struct.pack("<I", 4 + len(stream)) + stream + directory
+    return ovarc.write([(b"bomb.bin", None, stream, size)])
 
 
 def peak_kib(cmd):

@@ -56,7 +56,7 @@ import harness  # noqa: E402
 import payload as pl  # noqa: E402
 import pe_resources  # noqa: E402
 
-NAMES = ("BASE", "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION", "OVIMAGE", "OVVERSION", "APPBASE", "PHOTOUNINST")
+NAMES = pl.ovarc.NAMES
 CAFE = "caf\u00e9.txt"
 NIHON = "\u65e5\u672c.txt"
 

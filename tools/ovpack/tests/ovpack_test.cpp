@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/ovarc.h"
-#include "launcher/tests/archive_builder.h"
+#include "ovarc/ovarc.h"
+#include "ovarc/tests/archive_builder.h"
 #include "names.h"
 #include "ovpack.h"
 #include "pe_resource.h"
@@ -127,14 +127,13 @@ TEST_F(OvpackTest, PackVerifyExtractGivesIdenticalFilesInTheStoredLayout) {
     std::vector<unsigned char> a = ReadBytes(P("a.ovarc"));
     ASSERT_EQ(ovarc::Check::Ok, ovarc::CheckArchive(a.data(), a.size()));
     uint32_t dir = ovarc::ReadU32(a.data());
-    uint32_t count = ovarc::ReadU32(a.data() + dir);
     std::vector<std::string> names;
-    size_t pos = dir + 4;
     uint32_t expectedOffset = 4;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint8_t len = a[pos];
-        names.emplace_back(reinterpret_cast<const char*>(&a[pos + 1]), len);
-        ovarc::EntryFields f = ovarc::ReadEntryFields(&a[pos + 1 + len]);
+    ovarc::Walk walk(a.data(), a.size());
+    ovarc::Entry e;
+    while (walk.Next(&e)) {
+        names.emplace_back(e.name, e.nameLength);
+        const ovarc::EntryFields& f = e.fields;
         EXPECT_EQ(expectedOffset, f.dataOffset) << names.back();
         EXPECT_EQ(0x78, a[f.dataOffset]);
         EXPECT_EQ(0x9C, a[f.dataOffset + 1]);
@@ -143,10 +142,9 @@ TEST_F(OvpackTest, PackVerifyExtractGivesIdenticalFilesInTheStoredLayout) {
             EXPECT_EQ(1500000000u, f.lastWriteTime);
             EXPECT_EQ(11u, f.uncompressedSize);
         }
-        pos += 25 + len;
     }
     EXPECT_EQ(expectedOffset, dir);
-    EXPECT_EQ(a.size(), pos);
+    EXPECT_EQ(a.size(), walk.Position());
     std::vector<std::string> want = {"Zelvan.exe", "bin\\core.dat", "bin\\filters\\sample.dat", "empty.dat", "top.txt"};
     EXPECT_EQ(want, names);
 
@@ -156,11 +154,12 @@ TEST_F(OvpackTest, PackVerifyExtractGivesIdenticalFilesInTheStoredLayout) {
     std::vector<unsigned char> again = ReadBytes(P("b.ovarc"));
     ASSERT_EQ(a.size(), again.size());
     for (std::vector<unsigned char>* x : {&a, &again}) {
-        size_t p = dir + 4;
-        for (uint32_t i = 0; i < count; ++i) {
-            uint8_t len = (*x)[p];
-            ovarc::WriteU32(&(*x)[p + 1 + len + 20], 0);
-            p += 25 + len;
+        ovarc::Walk each(x->data(), x->size());
+        ovarc::Entry r;
+        while (each.Next(&r)) {
+            const size_t accessTime = static_cast<size_t>(r.name - reinterpret_cast<const char*>(x->data())) +
+                                      r.nameLength + 20;
+            ovarc::WriteU32(&(*x)[accessTime], 0);
         }
     }
     EXPECT_TRUE(a == again);
@@ -649,14 +648,10 @@ TEST(PeWrite, StreamedResourcesGiveTheSameImageAsResourcesInMemory) {
 // The entries of an archive file: name -> (dataOffset, compressedSize).
 std::map<std::string, std::pair<uint32_t, uint32_t>> Streams(const std::vector<unsigned char>& a) {
     std::map<std::string, std::pair<uint32_t, uint32_t>> out;
-    uint32_t pos = ovarc::ReadU32(a.data()) + 4;
-    const uint32_t count = ovarc::ReadU32(a.data() + pos - 4);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t len = a[pos];
-        ovarc::EntryFields f = ovarc::ReadEntryFields(&a[pos + 1 + len]);
-        out[std::string(reinterpret_cast<const char*>(&a[pos + 1]), len)] = {f.dataOffset, f.compressedSize};
-        pos += 25 + len;
-    }
+    ovarc::Walk walk(a.data(), a.size());
+    ovarc::Entry e;
+    while (walk.Next(&e)) out[std::string(e.name, e.nameLength)] = {e.fields.dataOffset, e.fields.compressedSize};
+    EXPECT_EQ(ovarc::Check::Ok, walk.Stop());
     return out;
 }
 
@@ -728,8 +723,7 @@ std::vector<unsigned char> MakeStub() {
 TEST_F(OvpackTest, BuildGivesTheSameSetupWithOneAndTwoThreads) {
     WriteBytes(root_ / "stub.exe", MakeStub());
     const fs::path pay = root_ / "payload";
-    for (const char* n : {"BASE", "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION", "OVIMAGE", "OVVERSION", "APPBASE",
-                          "PHOTOUNINST"})
+    for (const char* n : ovarc::kArchiveNames)
         fs::create_directories(pay / n);
     WriteFile(pay / "SETUPBASE" / "Zelvan.exe", Binary(3000, 9));
     WriteFile(pay / "SETUPBASE" / "wait4pid.exe", Binary(2000, 10));
@@ -973,8 +967,7 @@ TEST(PeWrite, SharedResourceDirectoriesAndDataAreRefusedNotMultiplied) {
 }
 
 TEST_F(OvpackTest, BuildRefusesHostileStubsWithItsOwnExitCode) {
-    for (const char* n : {"BASE", "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION", "OVIMAGE", "OVVERSION", "APPBASE",
-                          "PHOTOUNINST"})
+    for (const char* n : ovarc::kArchiveNames)
         WriteFile(root_ / "payload" / n / (std::string(n) + ".txt"), n);
     // What a payload needs to make a working setup at all.
     WriteFile(root_ / "payload" / "SETUPBASE" / "Zelvan.exe", "runner");
@@ -1236,8 +1229,7 @@ TEST_F(OvpackTest, ExtractCreatesTheMissingFoldersAboveItsTarget) {
 // The archives inside the built launcher, read through its PE resources.
 TEST_F(OvpackTest, ReadsArchivesFromTheLaunchersResources) {
     const std::string exe = OV_TEST_LAUNCHER;
-    for (const char* name : {"BASE", "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION", "OVIMAGE", "OVVERSION", "APPBASE",
-                             "PHOTOUNINST"}) {
+    for (const char* name : ovarc::kArchiveNames) {
         SCOPED_TRACE(name);
         EXPECT_EQ(kExitOk, Ovpack({"verify", exe + ":" + name}));
     }

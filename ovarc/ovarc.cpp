@@ -1,12 +1,21 @@
-#include "launcher/ovarc.h"
+#include "ovarc/ovarc.h"
 
 #include <string.h>
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <new>
+
+#include "streams/Inflater.h"
+#include "streams/MemoryReader.h"
 
 namespace ovarc {
+
+// Generated from archive_names.txt: "BASE", "SETUPBASE", ...
+const char* const kArchiveNames[kArchiveCount] = {
+#include "ovarc_archive_names.inc"
+};
 namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -236,45 +245,81 @@ bool HasBlockingClash(const std::vector<Clash>& clashes) {
     return false;
 }
 
-void CollectNames(const unsigned char* data, uint32_t archive, std::vector<NameRef>* out) {
-    const uint32_t directoryOffset = ReadU32(data);
-    const uint32_t count = ReadU32(data + directoryOffset);
-    size_t pos = static_cast<size_t>(directoryOffset) + kCountSize;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t length = data[pos];
-        out->push_back({reinterpret_cast<const char*>(data + pos + 1), length, archive, i});
-        pos += kEntryFixedSize + length;
+bool DataInside(const EntryFields& f, size_t size) {
+    return f.dataOffset >= kHeaderSize && static_cast<uint64_t>(f.dataOffset) + f.compressedSize <= size;
+}
+
+// 64-bit sums throughout: no 32-bit field can wrap a comparison.
+Walk::Walk(const unsigned char* data, size_t size) : data_(data), size_(size) {
+    if (!data || size < kHeaderSize) {
+        stop_ = Check::TooSmall;
+        return;
     }
+    const uint64_t directoryOffset = ReadU32(data);
+    if (directoryOffset < kHeaderSize || directoryOffset + kCountSize > size_) {
+        stop_ = Check::DirectoryOutside;
+        return;
+    }
+    count_ = ReadU32(data + directoryOffset);
+    pos_ = directoryOffset + kCountSize;
+}
+
+bool Walk::Next(Entry* entry) {
+    if (stop_ != Check::Ok || index_ == count_) return false;
+    if (pos_ + 1 > size_ || pos_ + kEntryFixedSize + data_[pos_] > size_) {
+        stop_ = Check::EntryOutside;
+        return false;
+    }
+    const uint32_t nameLength = data_[pos_];
+    entry->index = index_++;
+    entry->name = reinterpret_cast<const char*>(data_ + pos_ + 1);
+    entry->nameLength = nameLength;
+    entry->fields = ReadEntryFields(data_ + pos_ + 1 + nameLength);
+    pos_ += kEntryFixedSize + nameLength;
+    return true;
+}
+
+void CollectNames(const unsigned char* data, size_t size, uint32_t archive, std::vector<NameRef>* out) {
+    Walk walk(data, size);
+    Entry e;
+    while (walk.Next(&e)) out->push_back({e.name, e.nameLength, archive, e.index});
 }
 
 Check CheckArchive(const unsigned char* data, size_t size, uint32_t* badEntry) {
     if (badEntry) *badEntry = 0;
-    if (!data || size < kHeaderSize) return Check::TooSmall;
-    // 64-bit sums throughout: no 32-bit field can wrap a comparison.
-    const uint64_t total = size;
-    const uint64_t directoryOffset = ReadU32(data);
-    if (directoryOffset < kHeaderSize || directoryOffset + kCountSize > total) return Check::DirectoryOutside;
-    const uint64_t entryCount = ReadU32(data + directoryOffset);
-    uint64_t pos = directoryOffset + kCountSize;
+    Walk walk(data, size);
+    if (walk.Stop() != Check::Ok) return walk.Stop();
     // Every entry takes at least 25 bytes: refuse an impossible count at once.
-    if (entryCount > (total - pos) / kEntryFixedSize) {
-        if (badEntry) *badEntry = static_cast<uint32_t>((total - pos) / kEntryFixedSize);
+    const uint64_t room = (static_cast<uint64_t>(size) - walk.Position()) / kEntryFixedSize;
+    if (walk.Count() > room) {
+        if (badEntry) *badEntry = static_cast<uint32_t>(room);
         return Check::EntryOutside;
     }
-    for (uint64_t i = 0; i < entryCount; ++i) {
-        if (badEntry) *badEntry = static_cast<uint32_t>(i);
-        if (pos + 1 > total) return Check::EntryOutside;
-        const uint64_t nameLength = data[pos];
-        if (pos + kEntryFixedSize + nameLength > total) return Check::EntryOutside;
-        const char* name = reinterpret_cast<const char*>(data + pos + 1);
-        EntryFields f = ReadEntryFields(data + pos + 1 + nameLength);
-        if (f.dataOffset < kHeaderSize || static_cast<uint64_t>(f.dataOffset) + f.compressedSize > total)
-            return Check::DataOutside;
-        if (!IsSafeEntryName(name, static_cast<size_t>(nameLength))) return Check::UnsafeName;
-        pos += kEntryFixedSize + nameLength;
+    Entry e;
+    while (walk.Next(&e)) {
+        if (badEntry) *badEntry = e.index;
+        if (!DataInside(e.fields, size)) return Check::DataOutside;
+        if (!IsSafeEntryName(e.name, e.nameLength)) return Check::UnsafeName;
+    }
+    if (walk.Stop() != Check::Ok) {
+        if (badEntry) *badEntry = walk.Index();
+        return walk.Stop();
     }
     if (badEntry) *badEntry = 0;
     return Check::Ok;
+}
+
+Verdict JudgeDirectory(const unsigned char* data, size_t size, Judgement* why) {
+    Judgement local;
+    Judgement& j = why ? *why : local;
+    j.clashes.clear();
+    j.check = CheckArchive(data, size, &j.badEntry);
+    if (j.check != Check::Ok) return VerdictOf(j.check);
+    // A file that is also another entry's directory cannot be unpacked whole.
+    std::vector<NameRef> names;
+    CollectNames(data, size, 0, &names);
+    FindClashes(names, &j.clashes);
+    return HasBlockingClash(j.clashes) ? Verdict::Damaged : Verdict::Ok;
 }
 
 const char* Describe(StreamOutcome outcome) {
@@ -290,49 +335,84 @@ const char* Describe(StreamOutcome outcome) {
     return "unknown";
 }
 
-StreamOutcome InflateStream(const unsigned char* in, uint32_t inSize, uint32_t uncompressedSize, StreamSink sink,
-                            void* context, uint64_t* produced) {
-    if (produced) *produced = 0;
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (inflateInit(&z) != Z_OK) return StreamOutcome::NoMemory;
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = inSize;
-    static const size_t kPiece = 65536;
-    unsigned char* buffer = new unsigned char[kPiece];
-    uint64_t total = 0;
-    StreamOutcome outcome = StreamOutcome::Good;
-    for (;;) {
-        z.next_out = buffer;
-        z.avail_out = static_cast<uInt>(kPiece);
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        const size_t got = kPiece - z.avail_out;
-        // Checked before the piece is passed on, so a stream that claims a
-        // small size cannot fill a disk.
-        if (total + got > uncompressedSize) {
-            outcome = StreamOutcome::TooLong;
-            break;
-        }
-        if (got && sink && !sink(context, buffer, got)) {
-            outcome = StreamOutcome::Stopped;
-            break;
-        }
-        total += got;
-        if (rc == Z_STREAM_END) {
-            // Bytes after the end inside compressedSize are tolerated.
-            outcome = StreamIsGood(true, total, uncompressedSize) ? StreamOutcome::Good : StreamOutcome::TooShort;
-            break;
-        }
-        if (rc == Z_OK) continue;
-        if (rc == Z_BUF_ERROR && z.avail_in == 0) outcome = StreamOutcome::CutShort;
-        else if (rc == Z_MEM_ERROR) outcome = StreamOutcome::NoMemory;
-        else outcome = StreamOutcome::BadData;
-        break;
+StreamOutcome InflateStream(const unsigned char* in, uint32_t inSize, uint32_t uncompressedSize, Writer* sink) {
+    MemoryReader reader(in, inSize);
+    InflatingCopier copier;
+    // One byte more than recorded is enough to tell an over-long stream; the
+    // largest size leaves no room for it (0: no limit).
+    const uint32_t limit = uncompressedSize == 0xFFFFFFFFu ? 0 : uncompressedSize + 1;
+    const uint32_t written = copier.Copy(sink, &reader, limit);
+    if (written > uncompressedSize) return StreamOutcome::TooLong;
+    if (copier.ReachedStreamEnd())
+        return written == uncompressedSize ? StreamOutcome::Good : StreamOutcome::TooShort;
+    switch (copier.LastZlibResult()) {
+    case Z_BUF_ERROR: return StreamOutcome::CutShort;   // the source ran dry before the end
+    case Z_MEM_ERROR: return StreamOutcome::NoMemory;
+    default: return StreamOutcome::BadData;
     }
-    delete[] buffer;
-    inflateEnd(&z);
-    if (produced) *produced = total;
-    return outcome;
+}
+
+namespace {
+
+// Collects the copier's pieces into larger ones for a StreamSink, holds back
+// what lies past the recorded size, and turns a refusal into an exception
+// that leaves the copy.
+class CollectingWriter final : public Writer {
+public:
+    struct Refused {};
+
+    CollectingWriter(uint32_t limit, StreamSink sink, void* context)
+        : limit_(limit), sink_(sink), context_(context), buffer_(sink ? new unsigned char[kPiece] : nullptr) {}
+    ~CollectingWriter() { delete[] buffer_; }
+    CollectingWriter(const CollectingWriter&) = delete;
+    CollectingWriter& operator=(const CollectingWriter&) = delete;
+
+    uint32_t Write(const void* piece, uint32_t count) override {
+        if (taken_ + count > limit_) count = taken_ < limit_ ? static_cast<uint32_t>(limit_ - taken_) : 0;
+        taken_ += count;
+        if (!buffer_) return count;
+        const unsigned char* p = static_cast<const unsigned char*>(piece);
+        for (uint32_t left = count; left > 0;) {
+            const size_t n = std::min<size_t>(left, kPiece - filled_);
+            memcpy(buffer_ + filled_, p, n);
+            filled_ += n;
+            p += n;
+            left -= static_cast<uint32_t>(n);
+            if (filled_ == kPiece) Flush();
+        }
+        return count;
+    }
+    void Flush() {
+        if (filled_ && !sink_(context_, buffer_, filled_)) throw Refused();
+        filled_ = 0;
+    }
+
+private:
+    static const size_t kPiece = 65536;
+    const uint64_t limit_;
+    uint64_t taken_ = 0;
+    StreamSink sink_;
+    void* context_;
+    unsigned char* buffer_;
+    size_t filled_ = 0;
+};
+
+}  // namespace
+
+StreamOutcome InflateStream(const unsigned char* in, uint32_t inSize, uint32_t uncompressedSize, StreamSink sink,
+                            void* context) {
+    CollectingWriter collector(uncompressedSize, sink, context);
+    try {
+        const StreamOutcome outcome = InflateStream(in, inSize, uncompressedSize, &collector);
+        collector.Flush();
+        return outcome;
+    } catch (const CollectingWriter::Refused&) {
+        return StreamOutcome::Stopped;
+    } catch (const VqStreamException&) {   // inflation could not start
+        return StreamOutcome::NoMemory;
+    } catch (const std::bad_alloc&) {
+        return StreamOutcome::NoMemory;
+    }
 }
 
 }  // namespace ovarc

@@ -36,16 +36,20 @@
 // compressedSize). Readers must not rely on that layout: a stream is found by
 // its dataOffset alone, and entries may share or overlap stream ranges.
 //
-// This header and ovarc.cpp are plain C++ (and zlib) with no platform calls:
-// the launcher, the archive tool (tools/ovpack) and the demo setup runner
-// share them, so that all three judge an archive by the same rules.
-#ifndef ORVANE_LAUNCHER_OVARC_H
-#define ORVANE_LAUNCHER_OVARC_H
+// This header and ovarc.cpp are plain C++ (zlib, and the stream library's
+// inflater) with no platform calls: the launcher, the archive tool
+// (tools/ovpack), the demo setup runner and the fuzzers share them, so that
+// all judge an archive by the same rules. Nothing else walks a directory or
+// inflates a stream of an archive.
+#ifndef ORVANE_OVARC_OVARC_H
+#define ORVANE_OVARC_OVARC_H
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include <vector>
+
+class Writer;
 
 namespace ovarc {
 
@@ -94,6 +98,22 @@ inline void WriteU32(unsigned char* p, uint32_t v) {
 // Reads the six fields that follow a name (p points at dataOffset).
 EntryFields ReadEntryFields(const unsigned char* p);
 
+// The eight archives a launcher carries, in the order the launcher unpacks
+// them: the first kUnpackedCount are unpacked, the others stay packed for the
+// setup runner. The list is ovarc/archive_names.txt, which CMake and the
+// tests' scripts read too.
+constexpr size_t kArchiveCount = 8;
+constexpr size_t kUnpackedCount = 6;
+extern const char* const kArchiveNames[kArchiveCount];
+
+// One directory record, by reference into its archive.
+struct Entry {
+    uint32_t index;        // in directory order, from 0
+    const char* name;      // not terminated
+    uint32_t nameLength;
+    EntryFields fields;
+};
+
 // What is wrong with an entry name, if anything. Only Outside means the name
 // would land outside the directory it is unpacked into; the others are names
 // Windows would not create as named (or would open a device instead).
@@ -131,6 +151,36 @@ enum class Check {
 // Short English description of a Check value, for messages.
 const char* Describe(Check check);
 
+// Whether an entry's stream [dataOffset, dataOffset + compressedSize) lies in
+// an archive of `size` bytes, after its 4-byte header.
+bool DataInside(const EntryFields& fields, size_t size);
+
+// The walk over an archive's directory records: each record is checked to lie
+// whole inside the archive before it is read. Yields the records in directory
+// order, also those of an archive that CheckArchive refuses for a record's
+// data or name (the tool lists them), and stops at the end of the directory
+// or before the first record that does not fit.
+class Walk {
+public:
+    Walk(const unsigned char* data, size_t size);
+    bool Next(Entry* entry);
+    // Why the walk stops or stopped: Ok while records remain and after the
+    // last; TooSmall or DirectoryOutside from the start; EntryOutside at a
+    // record that does not fit.
+    Check Stop() const { return stop_; }
+    uint32_t Count() const { return count_; }       // entryCount as recorded, 0 without a directory
+    uint32_t Index() const { return index_; }       // records yielded so far
+    uint64_t Position() const { return pos_; }      // offset of the next record
+
+private:
+    const unsigned char* data_;
+    uint64_t size_;
+    uint64_t pos_ = 0;
+    uint32_t count_ = 0;
+    uint32_t index_ = 0;
+    Check stop_ = Check::Ok;
+};
+
 // Checks the whole directory of an archive of `size` bytes against that size,
 // and every entry name. When the result is not Ok and badEntry is given, it
 // receives the index of the offending entry (0 for the header checks).
@@ -150,16 +200,11 @@ enum class Verdict {
 Verdict VerdictOf(Check check);
 const char* Describe(Verdict verdict);
 
-// The rule for one stream: good when zlib reached the stream's end within
-// compressedSize and it gave exactly uncompressedSize bytes. Bytes after the
-// end, still inside compressedSize, are tolerated (no stream reads them).
-inline bool StreamIsGood(bool reachedEnd, uint64_t produced, uint32_t uncompressedSize) {
-    return reachedEnd && produced == uncompressedSize;
-}
-
 // How inflating one stream ended.
 enum class StreamOutcome {
-    Good,          // StreamIsGood
+    Good,          // zlib reached the stream's end within compressedSize and it gave exactly
+                   // uncompressedSize bytes; bytes after the end, still inside
+                   // compressedSize, are tolerated (no stream reads them)
     CutShort,      // the compressed bytes ran out before the stream's end
     BadData,       // not a zlib stream, corrupt deflate data or a wrong Adler-32
     TooLong,       // gives more than uncompressedSize bytes
@@ -169,16 +214,23 @@ enum class StreamOutcome {
 };
 const char* Describe(StreamOutcome outcome);
 
+// Inflates the stream [in, in + inSize) with the stream library's inflating
+// copier into `sink`: pieces of at most 100 bytes, one Write each, inflated
+// into 8000 bytes of room; at most uncompressedSize + 1 bytes reach the sink
+// (one byte past the recorded size tells an over-long stream, and keeps a
+// damaged one from filling a disk). Never Stopped: an exception
+// from the sink, or the copier's when inflation cannot start, passes through.
+// This is the launcher's data path.
+StreamOutcome InflateStream(const unsigned char* in, uint32_t inSize, uint32_t uncompressedSize, Writer* sink);
+
 // Receives inflated bytes piece by piece (at most 64 KiB each); false stops.
 typedef bool (*StreamSink)(void* context, const unsigned char* piece, size_t length);
 
-// Inflates the stream [in, in + inSize) with bounded memory, handing the
-// output to `sink` (may be null: only checked). Never passes on more than
-// uncompressedSize bytes. `produced`, when given, receives the bytes passed on.
-// For the tools and the setup runner; the launcher inflates with its own
-// copier (streams/) and judges with StreamIsGood.
+// The same inflation for the tools and the setup runner, which collect the
+// pieces into larger ones: `sink` (may be null: only checked) never receives
+// more than uncompressedSize bytes, and no exception leaves (NoMemory).
 StreamOutcome InflateStream(const unsigned char* in, uint32_t inSize, uint32_t uncompressedSize, StreamSink sink,
-                            void* context, uint64_t* produced = nullptr);
+                            void* context);
 
 // One entry name, by reference into its archive.
 struct NameRef {
@@ -209,8 +261,20 @@ void FindClashes(std::vector<NameRef>& names, std::vector<Clash>* out);
 // whole, a reader's verdict is Damaged. Duplicates are unpacked, last wins.
 bool HasBlockingClash(const std::vector<Clash>& clashes);
 
-// The names of a checked archive (CheckArchive gave Ok), appended to `out`.
-void CollectNames(const unsigned char* data, uint32_t archive, std::vector<NameRef>* out);
+// The names of an archive, appended to `out` (of a checked one: all).
+void CollectNames(const unsigned char* data, size_t size, uint32_t archive, std::vector<NameRef>* out);
+
+// Why a directory got its verdict.
+struct Judgement {
+    Check check = Check::Ok;
+    uint32_t badEntry = 0;        // as CheckArchive gives it
+    std::vector<Clash> clashes;   // when check is Ok: every clash among the names
+};
+
+// The verdict on an archive's directory, before any stream is inflated: its
+// structure and names (CheckArchive, through VerdictOf), then Damaged for
+// names that cannot be unpacked side by side (HasBlockingClash).
+Verdict JudgeDirectory(const unsigned char* data, size_t size, Judgement* why = nullptr);
 
 // Case folding for comparing names the way Windows does for the 1252 code page.
 unsigned char FoldCase(unsigned char c);

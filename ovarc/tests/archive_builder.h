@@ -1,7 +1,7 @@
 // A tiny archive writer for tests: builds OVArc archives in memory, the way
 // ovpack lays them out, and lets a test damage them afterwards.
-#ifndef ORVANE_LAUNCHER_TESTS_ARCHIVE_BUILDER_H
-#define ORVANE_LAUNCHER_TESTS_ARCHIVE_BUILDER_H
+#ifndef ORVANE_OVARC_TESTS_ARCHIVE_BUILDER_H
+#define ORVANE_OVARC_TESTS_ARCHIVE_BUILDER_H
 
 #include <stdint.h>
 #include <string.h>
@@ -11,7 +11,7 @@
 
 #include <zlib.h>
 
-#include "launcher/ovarc.h"
+#include "ovarc/ovarc.h"
 
 class ArchiveBuilder {
 public:
