@@ -17,18 +17,10 @@ import subprocess
 import sys
 import tempfile
 
-ARCHIVES = ("BASE", "SETUPBASE", "SETUPPHOTO", "PHOTOEDITION", "OVIMAGE", "OVVERSION", "APPBASE", "PHOTOUNINST")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bomb_memory import ovarc, peak_kib  # noqa: E402
 
-
-def peak_kib(cmd):
-    """ru_maxrss of one child, run alone (getrusage of children keeps the largest)."""
-    pid = os.fork()
-    if pid == 0:
-        with open(os.devnull, "wb") as null:
-            os.dup2(null.fileno(), 1)
-        os.execv(cmd[0], cmd)
-    _, status, usage = os.wait4(pid, 0)
-    return os.waitstatus_to_exitcode(status), usage.ru_maxrss
+ARCHIVES = ovarc.NAMES
 
 
 def main():
