@@ -260,14 +260,15 @@ void Unpack(const std::vector<uint8_t>& archive, int nameIndex) {
 
     const ovarc::Check check =
         unpacked ? ovarc::CheckArchive(archive.data(), archive.size()) : ovarc::Check::Ok;
-    CreatedDirectories dirs;
-    CreatedFiles files;
+    CreatedRecord created;
+    const CreatedDirectories& dirs = created.Directories();
+    const CreatedFiles& files = created.Files();
     UnpackResult result = UnpackResult::Ok;
     bool threw = false;
     {
         FileStream* script = new FileStream(kScript, FileStream::AccessWrite | FileStream::OpenCreate);
         try {
-            result = UnpackArchives(VqString(kExtraction), *script, dirs, &files);
+            result = UnpackArchives(VqString(kExtraction), *script, created);
         } catch (VqStreamException* e) {   // the file stream's
             delete e;
             threw = true;

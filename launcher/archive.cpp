@@ -5,7 +5,6 @@
 
 #include "launcher/ovarc.h"
 #include "launcher/pump.h"
-#include "launcher/script.h"
 #include "streams/Inflater.h"
 #include "streams/MemoryReader.h"
 #include "win.h"
@@ -138,19 +137,19 @@ int CreateDirectoryPath(const char* directoryPath, CreatedDirectories* createdDi
 }
 
 UnpackResult UnpackEntry(const void* compressedData, uint32_t compressedSize, uint32_t uncompressedSize,
-                         const char* entryPath, CreatedDirectories* createdDirs, CreatedFiles* createdFiles) {
+                         const char* entryPath, CreatedRecord* created) {
     const VqString filePath(entryPath);
     VqString directory(entryPath);
     const int lastSeparator = directory.ReverseFind(kPathSeparator);
     if (lastSeparator >= 0) {
         // Not looked at: a directory that could not be made fails the file's creation.
-        CreateDirectoryPath(directory.Left(lastSeparator), createdDirs);
+        CreateDirectoryPath(directory.Left(lastSeparator), created ? created->DirectoryList() : nullptr);
     }
 
     EntryStreams streams;
     streams.reader = new MemoryReader(compressedData, compressedSize);
     streams.file = new FileStream(filePath, FileStream::OpenCreate | FileStream::AccessWrite);
-    if (createdFiles) createdFiles->push_back(filePath);
+    if (created) created->AddFile(filePath);
     streams.copier = new InflatingCopier();
     // One byte more than recorded is enough to tell an over-long stream, and
     // keeps a damaged one from filling the disk.
@@ -177,7 +176,7 @@ uint64_t UnpackedArchiveBytes(const unsigned char* data, uint32_t size) {
 }
 
 UnpackResult UnpackArchive(const unsigned char* data, uint32_t size, const VqString& extractionDir,
-                           FileStream& script, CreatedDirectories& createdDirs, CreatedFiles* createdFiles) {
+                           FileStream& script, CreatedRecord& created) {
     switch (ovarc::CheckArchive(data, size)) {
     case ovarc::Check::Ok: break;
     case ovarc::Check::UnsafeName: return UnpackResult::UnsafeName;
@@ -205,9 +204,9 @@ UnpackResult UnpackArchive(const unsigned char* data, uint32_t size, const VqStr
 
         const VqString target = extractionDir + name;
         const UnpackResult result = UnpackEntry(data + fields.dataOffset, fields.compressedSize,
-                                                fields.uncompressedSize, target, &createdDirs, createdFiles);
+                                                fields.uncompressedSize, target, &created);
         // The file exists either way: the script names it.
-        WriteDeleteLine(script, target);
+        created.WriteNewestFileLine(script);
         if (result != UnpackResult::Ok) return result;
         PumpPaintMessages();
     }

@@ -2,11 +2,13 @@
 
 #include <stdlib.h>
 
-#include "win.h"
+#include "launcher/created.h"
+#include "launcher/security.h"
 
 namespace {
 // Set by the first call: later calls go on with the same sequence.
 int uniqueNamesSeeded = 0;
+const int kClaimAttempts = 16;
 }
 
 VqString MakeUniqueName(VqString pattern) {
@@ -21,4 +23,25 @@ VqString MakeUniqueName(VqString pattern) {
         if (_access(candidate, 0) != 0) return candidate;
     }
     return VqString();
+}
+
+VqString LiteralForPattern(const char* text) {
+    VqString literal(text);
+    literal.Replace("%", "%%");
+    return literal;
+}
+
+bool ClaimExtractionDir(const VqString& pattern, VqString& dirOut, CreatedRecord& created,
+                        LPSECURITY_ATTRIBUTES protection, bool withRights) {
+    for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+        VqString name = MakeUniqueName(pattern);
+        if (name.IsEmpty()) return false;
+        if (CreateDirectoryA(name, protection)) {
+            if (!VerifyCreated(name, true, nullptr, withRights)) return false;
+            created.AddDirectory(name);
+            dirOut = name + "\\";
+            return true;
+        }
+    }
+    return false;
 }

@@ -31,10 +31,32 @@
 #ifndef ORVANE_LAUNCHER_SCRIPT_H
 #define ORVANE_LAUNCHER_SCRIPT_H
 
-#include <vector>
-
+#include "launcher/pathlist.h"
 #include "streams/FileStream.h"
 #include "strings/VqString.h"
+#include "win.h"
+
+class CreatedRecord;
+
+// The script's file, open for writing: its stream over the handle it was
+// created with (the stream only wraps it).
+struct ScriptFile {
+    HANDLE handle = nullptr;
+    FileStream* stream = nullptr;
+};
+
+// Creates the script exclusively and protected under scriptPath, or, when
+// that name is taken, under the next candidate of pattern (scriptPath then
+// holds it): a file of the chosen name that appeared since the name was
+// tested belongs to someone else and is never truncated and reused. Checked
+// like the extraction directory (the name must lead to this very file, ours)
+// and recorded in created as soon as it is. False when it cannot be created
+// at all; a file that is not ours is left alone.
+bool CreateScript(const VqString& pattern, VqString& scriptPath, LPSECURITY_ATTRIBUTES protection, bool withRights,
+                  CreatedRecord& created, ScriptFile& script);
+
+// Lets go of the stream and closes the file; false when closing failed.
+bool CloseScript(ScriptFile& script);
 
 // The path as it has to stand in the script for the command interpreter to
 // read back exactly this path (see above).
@@ -51,7 +73,7 @@ void WriteDeleteLine(FileStream& script, const char* path);
 // that hold the script, newest first) is not empty, the line that moves the
 // script to parkPath first (see above).
 void WriteDeleteSelfLine(FileStream& script, const char* scriptPath, const char* parkPath,
-                         const std::vector<VqString>& thenRemove);
+                         const PathList& thenRemove);
 
 // "rmdir <directory>".
 void WriteRemoveDirLine(FileStream& script, const char* directory);

@@ -22,6 +22,7 @@
 #include "launcher/handover.h"
 #include "launcher/launch.h"
 #include "launcher/state.h"
+#include "launcher/temp_root.h"
 #include "launcher/tests/archive_builder.h"
 #include "strings/VqString.h"
 #include "win.h"
