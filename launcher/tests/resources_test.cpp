@@ -158,7 +158,6 @@ TEST(ProductPayload, TheLauncherUnpacksTheSixArchivesOfItsPayload) {
     FileStream* script = new FileStream((dir / "0.bat").c_str(), FileStream::AccessWrite | FileStream::OpenCreate);
     CreatedRecord created;
     const CreatedDirectories& dirs = created.Directories();
-    const CreatedFiles& files = created.Files();
     EXPECT_EQ(UnpackResult::Ok, UnpackArchives(VqString(extraction.c_str()), *script, created));
     delete script;
     moduleInstance = saved;
