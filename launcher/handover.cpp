@@ -44,11 +44,15 @@ LaunchFailure Prepare(const char* tempPath, const RunToken& token, ResourceFile*
     VqString tempDir(tempPath);
     if (tempDir.GetLength() > 3) tempDir = tempDir.Left(tempDir.GetLength() - 1);
     CreateDirectoryPath(tempDir, created.TempFolderList());
-    if (!ClaimExtractionDir(literalTemp + "OVGSetup%d", extractionDir, created, protection.Attributes(), withRights))
-        return LaunchFailure::CannotWrite;
+    const VqString claimed = ClaimExtractionDir(literalTemp + "OVGSetup%d", protection.Attributes(), withRights);
+    if (claimed.IsEmpty()) return LaunchFailure::CannotWrite;
+    created.AddDirectory(claimed);
+    extractionDir = claimed + "\\";
 
-    if (!CreateScript(literalTemp + "%d.bat", scriptPath, protection.Attributes(), withRights, created, script))
+    if (!CreateScript(literalTemp + "%d.bat", scriptPath, protection.Attributes(), withRights, script))
         return LaunchFailure::CannotWrite;
+    created.AddScript(scriptPath);
+    script.stream = new FileStream(script.handle);
     launchlog::Writef("names", "script %s, folder %s", static_cast<const char*>(scriptPath),
                       static_cast<const char*>(extractionDir));
     WriteScriptHead(*script.stream, extractionDir);

@@ -2,7 +2,6 @@
 
 #include <stdlib.h>
 
-#include "launcher/created.h"
 #include "launcher/security.h"
 
 namespace {
@@ -31,17 +30,14 @@ VqString LiteralForPattern(const char* text) {
     return literal;
 }
 
-bool ClaimExtractionDir(const VqString& pattern, VqString& dirOut, CreatedRecord& created,
-                        LPSECURITY_ATTRIBUTES protection, bool withRights) {
+VqString ClaimExtractionDir(const VqString& pattern, LPSECURITY_ATTRIBUTES protection, bool withRights) {
     for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
         VqString name = MakeUniqueName(pattern);
-        if (name.IsEmpty()) return false;
+        if (name.IsEmpty()) return VqString();
         if (CreateDirectoryA(name, protection)) {
-            if (!VerifyCreated(name, true, nullptr, withRights)) return false;
-            created.AddDirectory(name);
-            dirOut = name + "\\";
-            return true;
+            if (!VerifyCreated(name, true, nullptr, withRights)) return VqString();
+            return name;
         }
     }
-    return false;
+    return VqString();
 }

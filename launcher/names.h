@@ -6,8 +6,6 @@
 #include "strings/VqString.h"
 #include "win.h"
 
-class CreatedRecord;
-
 // Candidates this many per call.
 const int kUniqueNameCandidates = 1000;
 
@@ -29,9 +27,8 @@ VqString LiteralForPattern(const char* text);
 // else's folder. Made with protection (what is unpacked into it inherits
 // that), then checked: the name must lead to the folder this run made, not a
 // junction or a folder put in its place meanwhile (that one is not ours to
-// remove). Recorded in created; dirOut gets the name with "\" appended.
-// False when no name could be claimed.
-bool ClaimExtractionDir(const VqString& pattern, VqString& dirOut, CreatedRecord& created,
-                        LPSECURITY_ATTRIBUTES protection, bool withRights);
+// remove). Returns the name (without a trailing backslash), to be recorded
+// at once; empty when no name could be claimed.
+VqString ClaimExtractionDir(const VqString& pattern, LPSECURITY_ATTRIBUTES protection, bool withRights);
 
 #endif

@@ -1,6 +1,5 @@
 #include "launcher/script.h"
 
-#include "launcher/created.h"
 #include "launcher/names.h"
 #include "launcher/paths.h"
 #include "launcher/security.h"
@@ -103,7 +102,7 @@ void WriteRemoveDirLine(FileStream& script, const char* directory) {
 }
 
 bool CreateScript(const VqString& pattern, VqString& scriptPath, LPSECURITY_ATTRIBUTES protection, bool withRights,
-                  CreatedRecord& created, ScriptFile& script) {
+                  ScriptFile& script) {
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         if (attempt > 0) {
             scriptPath = MakeUniqueName(pattern);
@@ -118,8 +117,6 @@ bool CreateScript(const VqString& pattern, VqString& scriptPath, LPSECURITY_ATTR
                 return false;
             }
             script.handle = handle;
-            created.AddScript(scriptPath);
-            script.stream = new FileStream(handle);
             return true;
         }
         // Not taken by anyone: the name cannot be created (read-only, full, no such folder).

@@ -36,10 +36,8 @@
 #include "strings/VqString.h"
 #include "win.h"
 
-class CreatedRecord;
-
-// The script's file, open for writing: its stream over the handle it was
-// created with (the stream only wraps it).
+// The script's file, open for writing: the handle it was created with, and
+// the stream over it (which only wraps it), opened once the file is recorded.
 struct ScriptFile {
     HANDLE handle = nullptr;
     FileStream* stream = nullptr;
@@ -49,11 +47,11 @@ struct ScriptFile {
 // that name is taken, under the next candidate of pattern (scriptPath then
 // holds it): a file of the chosen name that appeared since the name was
 // tested belongs to someone else and is never truncated and reused. Checked
-// like the extraction directory (the name must lead to this very file, ours)
-// and recorded in created as soon as it is. False when it cannot be created
-// at all; a file that is not ours is left alone.
+// like the extraction directory: the name must lead to this very file, ours;
+// script.handle then holds it, to be recorded at once. False when it cannot
+// be created at all; a file that is not ours is left alone.
 bool CreateScript(const VqString& pattern, VqString& scriptPath, LPSECURITY_ATTRIBUTES protection, bool withRights,
-                  CreatedRecord& created, ScriptFile& script);
+                  ScriptFile& script);
 
 // Lets go of the stream and closes the file; false when closing failed.
 bool CloseScript(ScriptFile& script);
