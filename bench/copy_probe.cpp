@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     token.readable = token.elevated = true;
     VqString dir(argv[2]);
     HANDLE scriptFile = CreateFileA(dir + "probe.bat", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    CreatedFiles files;
+    CreatedRecord created;
+    const CreatedFiles& files = created.Files();
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     ResourceFile resource;
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
         FileStream script(scriptFile);
         QueryPerformanceCounter(&start);
         resource.Decide(token, argv[1]);
-        ok = resource.Copy(dir, script, files);
+        ok = resource.Copy(dir, script, created);
         QueryPerformanceCounter(&end);
     }
     CloseHandle(scriptFile);

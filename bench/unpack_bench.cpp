@@ -85,12 +85,13 @@ int main(int argc, char** argv) {
         const VqString extractionDir = (target + "\\OVGSetup" + std::to_string(pass) + "\\").c_str();
         const auto start = std::chrono::steady_clock::now();
         try {
-            CreatedDirectories dirs;
+            CreatedRecord created;
+            const CreatedDirectories& dirs = created.Directories();
             FileStream* script = new FileStream(scriptPath, FileStream::AccessWrite | FileStream::OpenCreate);
             WriteScriptHead(*script, extractionDir);
             for (const std::vector<unsigned char>& archive : archives) {
                 UnpackResult result = UnpackArchive(archive.data(), static_cast<uint32_t>(archive.size()),
-                                                    extractionDir, *script, dirs);
+                                                    extractionDir, *script, created);
                 if (result != UnpackResult::Ok) {
                     fprintf(stderr, "bench_unpack: archive not unpacked (result %d)\n", static_cast<int>(result));
                     return 1;

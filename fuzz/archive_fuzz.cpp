@@ -13,10 +13,12 @@
 //    contents compressed here with zlib, then perhaps damaged: cut short,
 //    a flipped byte, a wrong size or offset), laid out as the format says.
 // Whatever the archive holds, afterwards: nothing exists on the drive outside
-// the extraction directory but what was there before, unchanged; the listed
-// directories and files lie inside it, each directory once and after the
-// directories inside it; the script's "del" lines name exactly the listed
-// files, each written so that the command interpreter reads that path back; no file handle is left open; the current drive and directory are as
+// the extraction directory but what was there before, unchanged; the
+// directories and files of the record of what was created lie inside it,
+// each directory once and after the directories inside it; the script's "del"
+// lines, which come from that record, name exactly its files, one line per
+// unpacked entry, each written so that the command interpreter reads that
+// path back; no file handle is left open; the current drive and directory are as
 // before; an archive that fails the structure check wrote nothing; and when
 // the unpacking reports success every file holds exactly what its entry
 // inflates to.
@@ -262,14 +264,15 @@ void Unpack(const std::vector<uint8_t>& archive, int nameIndex) {
 
     const ovarc::Check check =
         unpacked ? ovarc::CheckArchive(archive.data(), archive.size()) : ovarc::Check::Ok;
-    CreatedDirectories dirs;
-    CreatedFiles files;
+    CreatedRecord created;
+    const CreatedDirectories& dirs = created.Directories();
+    const CreatedFiles& files = created.Files();
     UnpackResult result = UnpackResult::Ok;
     bool threw = false;
     {
         FileStream* script = new FileStream(kScript, FileStream::AccessWrite | FileStream::OpenCreate);
         try {
-            result = UnpackArchives(VqString(kExtraction), *script, dirs, &files);
+            result = UnpackArchives(VqString(kExtraction), *script, created);
         } catch (VqStreamException* e) {   // the file stream's
             delete e;
             threw = true;
@@ -318,7 +321,7 @@ void Unpack(const std::vector<uint8_t>& archive, int nameIndex) {
         CHECK(!fs::exists(hostExtraction));
     }
 
-    // The lists: inside, each directory once and after the ones inside it.
+    // The record: inside, each directory once and after the ones inside it.
     std::vector<std::string> dirList;
     for (const VqString& d : dirs) {
         std::string s(static_cast<const char*>(d), static_cast<size_t>(d.GetLength()));

@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include "launcher/pump.h"
-#include "launcher/script.h"
 #include "ovarc/ovarc.h"
 #include "win.h"
 
@@ -99,13 +98,13 @@ int CreateDirectoryPath(const char* directoryPath, CreatedDirectories* createdDi
 }
 
 UnpackResult UnpackEntry(const void* compressedData, uint32_t compressedSize, uint32_t uncompressedSize,
-                         const char* entryPath, CreatedDirectories* createdDirs, CreatedFiles* createdFiles) {
+                         const char* entryPath, CreatedRecord* created) {
     const VqString filePath(entryPath);
     VqString directory(entryPath);
     const int lastSeparator = directory.ReverseFind(kPathSeparator);
     if (lastSeparator >= 0) {
         // Not looked at: a directory that could not be made fails the file's creation.
-        CreateDirectoryPath(directory.Left(lastSeparator), createdDirs);
+        CreateDirectoryPath(directory.Left(lastSeparator), created ? created->DirectoryList() : nullptr);
     }
 
     // Deleted by its owner while an exception unwinds, where the file stream
@@ -114,7 +113,7 @@ UnpackResult UnpackEntry(const void* compressedData, uint32_t compressedSize, ui
         FileStream* file;
         ~FileOwner() noexcept(false) { delete file; }
     } owner{new FileStream(filePath, FileStream::OpenCreate | FileStream::AccessWrite)};
-    if (createdFiles) createdFiles->push_back(filePath);
+    if (created) created->AddFile(filePath);
     PaintingWriter destination(owner.file);
     const ovarc::StreamOutcome outcome = ovarc::InflateStream(static_cast<const unsigned char*>(compressedData),
                                                               compressedSize, uncompressedSize, &destination);
@@ -134,7 +133,7 @@ uint64_t UnpackedArchiveBytes(const unsigned char* data, uint32_t size) {
 }
 
 UnpackResult UnpackArchive(const unsigned char* data, uint32_t size, const VqString& extractionDir,
-                           FileStream& script, CreatedDirectories& createdDirs, CreatedFiles* createdFiles) {
+                           FileStream& script, CreatedRecord& created) {
     // Judged whole before anything is written.
     const UnpackResult verdict = ovarc::JudgeDirectory(data, size);
     if (verdict != UnpackResult::Ok) return verdict;
@@ -144,9 +143,9 @@ UnpackResult UnpackArchive(const unsigned char* data, uint32_t size, const VqStr
         const ovarc::EntryFields& fields = entry.fields;
         const VqString target = extractionDir + VqString(entry.name, static_cast<int>(entry.nameLength));
         const UnpackResult result = UnpackEntry(data + fields.dataOffset, fields.compressedSize,
-                                                fields.uncompressedSize, target, &createdDirs, createdFiles);
+                                                fields.uncompressedSize, target, &created);
         // The file exists either way: the script names it.
-        WriteDeleteLine(script, target);
+        created.WriteNewestFileLine(script);
         if (result != UnpackResult::Ok) return result;
         PumpPaintMessages();
     }

@@ -5,27 +5,15 @@
 
 #include <stdint.h>
 
-#include "launcher/pathlist.h"
+#include "launcher/created.h"
 #include "ovarc/ovarc.h"
 #include "streams/FileStream.h"
 #include "strings/VqString.h"
 
-// Full paths of the directories the launcher created, exactly as the platform
-// reports the current directory inside each ("C:\TEMP\OVGSetup41\bin"), newest
-// first: every directory stands before its parent. A directory enters the list
-// in the moment it is created, so none is in it twice and none that existed
-// before is in it.
-typedef PathList CreatedDirectories;
-
-// Full paths of the files the unpacking created, in creation order. A path is
-// added as soon as its file exists (opened for writing), before any byte is
-// written, so when an exception leaves the unpacking the file that was being
-// written is the last element. An entry name that occurs twice is listed twice.
-typedef PathList CreatedFiles;
 
 // What an unpacking came to: the archive format's verdict. Every value but Ok
 // means: the payload cannot be trusted; stop here, start nothing, and remove
-// what the created-files and created-directories lists hold (the clean-up
+// what the record of what was created holds (the clean-up
 // script is incomplete).
 //   Ok          every entry unpacked and checked, each followed by its "del" line
 //   Malformed   an archive's directory or an entry's data lies outside its resource;
@@ -46,9 +34,8 @@ using UnpackResult = ovarc::Verdict;
 // UnpackArchive. Stops at the first archive that is not Ok and returns its
 // result. Exceptions of the stream library pass through (a file that cannot be
 // created or written: a pointer from FileStream; inflation that cannot start: by
-// value); the two lists then say what exists.
-UnpackResult UnpackArchives(const VqString& extractionDir, FileStream& script, CreatedDirectories& createdDirs,
-                            CreatedFiles* createdFiles = nullptr);
+// value); the record then says what exists.
+UnpackResult UnpackArchives(const VqString& extractionDir, FileStream& script, CreatedRecord& created);
 
 // What the archive unpacks to: the sum of its entries' uncompressedSize, or 0
 // when the archive is malformed or unsafe (its unpacking refuses it anyway).
@@ -62,22 +49,22 @@ uint64_t UnpackedPayloadBytes();
 // real size). The whole directory is judged first (ovarc::JudgeDirectory):
 // a malformed, unsafe or clashing archive writes nothing. Then, for each entry in
 // directory order: UnpackEntry to extractionDir (which ends in a backslash)
-// followed by the entry name, then that path's "del" line in the script.
+// followed by the entry name, then that file's "del" line in the script
+// (CreatedRecord::WriteNewestFileLine).
 // After each entry, and about every MiB written within one, the paint
 // messages that are waiting are dispatched (PumpPaintMessages), nothing else.
 UnpackResult UnpackArchive(const unsigned char* data, uint32_t size, const VqString& extractionDir,
-                           FileStream& script, CreatedDirectories& createdDirs, CreatedFiles* createdFiles = nullptr);
+                           FileStream& script, CreatedRecord& created);
 
 // Unpacks one zlib stream into the file entryPath (created, or truncated):
-// creates the missing directories of its path first (recorded in createdDirs
+// creates the missing directories of its path first (recorded in created
 // when given), then inflates the stream from compressedData into the file.
 // Returns Ok when the stream reached its proper end and gave exactly
 // uncompressedSize bytes, otherwise Damaged (no more than uncompressedSize + 1
-// bytes are written either way). The file is added to createdFiles (when
-// given) right after it is opened.
+// bytes are written either way). The file is added to created (when given)
+// right after it is opened.
 UnpackResult UnpackEntry(const void* compressedData, uint32_t compressedSize, uint32_t uncompressedSize,
-                         const char* entryPath, CreatedDirectories* createdDirs,
-                         CreatedFiles* createdFiles = nullptr);
+                         const char* entryPath, CreatedRecord* created);
 
 // Makes sure the directory exists (absolute with drive letter, "\..." on the
 // current drive, or relative), creating every missing level and recording each

@@ -41,8 +41,7 @@ uint64_t UnpackedPayloadBytes() {
     return total;
 }
 
-UnpackResult UnpackArchives(const VqString& extractionDir, FileStream& script, CreatedDirectories& createdDirs,
-                            CreatedFiles* createdFiles) {
+UnpackResult UnpackArchives(const VqString& extractionDir, FileStream& script, CreatedRecord& created) {
     Found archives[ovarc::kUnpackedCount];
     // All six land in one directory: a file of one that is a directory of
     // another is damage, found before anything is written.
@@ -64,7 +63,7 @@ UnpackResult UnpackArchives(const VqString& extractionDir, FileStream& script, C
         const Found& a = archives[index];
         const char* name = ovarc::kArchiveNames[index];
         if (!a.data) continue;
-        const UnpackResult result = UnpackArchive(a.data, a.size, extractionDir, script, createdDirs, createdFiles);
+        const UnpackResult result = UnpackArchive(a.data, a.size, extractionDir, script, created);
         if (result != UnpackResult::Ok) {
             // Which archive, and how: the reason an administrator reads in the log.
             launchlog::Writef("payload", "archive %s: %s", name,

@@ -20,7 +20,22 @@ const MessageRow kMessages[] = {
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == kSentinelId + 1, "ids 0..36 and the sentinel");
 
-enum PrimaryLanguage { kLangGerman = 7, kLangFrench = 12, kLangItalian = 16 };
+// Primary language ids: a language id's low ten bits.
+const LANGID kPrimaryLanguageMask = 0x3FF;
+const LANGID kLangGerman = 0x07;
+const LANGID kLangFrench = 0x0C;
+const LANGID kLangItalian = 0x10;
+}
+
+const char* InUserLanguage(const char* english, const char* italian, const char* french, const char* german) {
+    LANGID lang = GetUserDefaultLangID();
+    if (lang == 0) lang = GetSystemDefaultLangID();
+    switch (lang & kPrimaryLanguageMask) {
+    case kLangGerman: return german;
+    case kLangFrench: return french;
+    case kLangItalian: return italian;
+    default: return english;
+    }
 }
 
 const char* GetMsgText(int id) {
@@ -28,13 +43,6 @@ const char* GetMsgText(int id) {
         // The sentinel is tested first, so it is never itself a match.
         if (row->id == kSentinelId) return kUnknownText;
         if (row->id != id) continue;
-        LANGID lang = GetUserDefaultLangID();
-        if (lang == 0) lang = GetSystemDefaultLangID();
-        switch (lang & 0x3FF) {
-        case kLangGerman: return row->german;
-        case kLangFrench: return row->french;
-        case kLangItalian: return row->italian;
-        default: return row->english;
-        }
+        return InUserLanguage(row->english, row->italian, row->french, row->german);
     }
 }

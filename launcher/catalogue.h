@@ -10,10 +10,13 @@ enum MessageId {
     kMsgNoSpace = 5,          // format: "%s" drive, "%.1f" MB required, "%.1f" MB available
 };
 
-// Text of a message id in the current user's language: German, French or
-// Italian by the primary language of the user's default language id (the
-// system's when the user's is 0), English otherwise. The language is read on
-// every call. Ids the catalogue does not hold (below 0, 37 and above) give
+// Of the four forms of one text, the one in the user's language, read anew on
+// every call: German, French or Italian by the primary language of the user's
+// default language id (the system's when the user's is 0), English for any
+// other. Every text the launcher shows is chosen by this one rule.
+const char* InUserLanguage(const char* english, const char* italian, const char* french, const char* german);
+
+// Text of a message id in the user's language (InUserLanguage). Ids the catalogue does not hold (below 0, 37 and above) give
 // "unknown msg text". Never null; the text is constant and not to be freed.
 const char* GetMsgText(int id);
 

@@ -1,7 +1,13 @@
 #include "launcher/failure_text.h"
 
+#include <cstring>
+
 #include "launcher/catalogue.h"
+#include "launcher/exit_codes.h"
+#include "launcher/log.h"
 #include "launcher/notice.h"
+#include "launcher/state.h"
+#include "strings/VqString.h"
 #include "win.h"
 
 namespace {
@@ -87,12 +93,70 @@ int ShowFailure(const char* text, int exitCode, unsigned long error) {
 
 const char* GetFailureText(FailureText which) {
     const Texts& t = kTexts[which];
-    LANGID lang = GetUserDefaultLangID();
-    if (lang == 0) lang = GetSystemDefaultLangID();
-    switch (lang & 0x3FF) {
-    case 7: return t.german;
-    case 12: return t.french;
-    case 16: return t.italian;
-    default: return t.english;
+    return InUserLanguage(t.english, t.italian, t.french, t.german);
+}
+
+namespace {
+// The system's own text for an error, without its line break; "Error N" when it has none.
+VqString SystemErrorText(DWORD error) {
+    VqString text = SystemMessageText(error);
+    if (text.IsEmpty()) text.Format("Error %lu", static_cast<unsigned long>(error));
+    return text;
+}
+
+// Shows the failure's text; when something of the run could not be removed,
+// its closing paragraph (which says nothing was left) gives way to one that
+// says where the rest lies.
+int ShowFailureText(VqString& text, bool leftBehind, const char* tempPath, int exitCode, DWORD error = 0) {
+    if (leftBehind) {
+        const char* whole = text;
+        const char* last = nullptr;
+        for (const char* p = std::strstr(whole, "\n\n"); p; p = std::strstr(p + 1, "\n\n")) last = p;
+        VqString rest;
+        rest.Format(GetFailureText(kFailureLeftBehind), tempPath);
+        text = (last ? text.Left(static_cast<int>(last - whole) + 2) : text + "\n\n") + rest;
+    }
+    return ShowFailure(text, exitCode, error);
+}
+}  // namespace
+
+LaunchFailure RunnerStartFailure(unsigned long error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_BAD_FORMAT: case ERROR_BAD_EXE_FORMAT:
+    case 191:   // ERROR_INVALID_EXE_SIGNATURE
+    case 192:   // ERROR_EXE_MARKED_INVALID
+    case 216:   // ERROR_EXE_MACHINE_TYPE_MISMATCH
+        return LaunchFailure::PayloadDamaged;
+    case ERROR_CANCELLED:
+        return LaunchFailure::Declined;
+    default:
+        return LaunchFailure::CannotStart;
+    }
+}
+
+int EndInOrder(LaunchFailure failure, const char* tempPath, unsigned long error, bool leftBehind) {
+    VqString text;
+    switch (failure) {
+    case LaunchFailure::Declined:
+        // The user said no to the elevation prompt: that needs no message.
+        return ShowFailure(nullptr, kExitCannotStart, error);
+    case LaunchFailure::CannotStart:
+        text.Format(GetFailureText(kFailureCannotStart), static_cast<const char*>(SystemErrorText(error)), tempPath);
+        return ShowFailureText(text, leftBehind, tempPath, kExitCannotStart, error);
+    case LaunchFailure::NoAnsiName: {
+        // The launcher's own folder; as ANSI shows it, which is all a message box can.
+        char modulePath[MAX_PATH];
+        const DWORD n = GetModuleFileNameA(moduleInstance, modulePath, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) modulePath[0] = '\0';
+        if (char* slash = std::strrchr(modulePath, '\\')) slash[1] = '\0';
+        text.Format(GetFailureText(kFailureNoAnsiName), modulePath);
+        return ShowFailure(text, kExitCannotWrite);
+    }
+    case LaunchFailure::PayloadDamaged:
+        text.Format(GetFailureText(kFailurePayloadDamaged), tempPath);
+        return ShowFailureText(text, leftBehind, tempPath, kExitPayloadDamaged);
+    default:
+        text.Format(GetFailureText(kFailureCannotWrite), tempPath);
+        return ShowFailureText(text, leftBehind, tempPath, kExitCannotWrite, error);
     }
 }

@@ -21,7 +21,6 @@
 namespace {
 const char kOpenSetupClass[] = "AfxFrameOrView42";
 const char kOpenSetupTitle[] = "Orvane Setup";   // the same in every language
-const char kFallbackTempPath[] = "C:\\";
 const float kRequiredBytes = 10485760.0f;        // exact in single precision
 const double kBytesPerMegabyte = 1048576.0;
 const UINT kRefusalStyle = 0x00040000;           // MB_TOPMOST | MB_OK, no icon
@@ -84,32 +83,6 @@ bool ActivateOpenSetup() {
     return true;
 }
 
-bool ReadTempPath(char* tempPath) {
-    WCHAR wide[MAX_PATH];
-    const DWORD w = GetTempPathW(MAX_PATH, wide);
-    VqString exact;
-    if (w >= 1 && w <= MAX_PATH - 1 && wide[1] == ':' && wide[2] == '\\' &&
-        !ToCodePageExactly(wide, CP_ACP, exact)) {
-        // A name ANSI cannot hold (a user name in another script): its short
-        // form names the same folder in plain letters.
-        VqString shortForm;
-        if (!AnsiFormOfPath(wide, shortForm) || shortForm.GetLength() > MAX_PATH - 1) {
-            DWORD n = GetTempPathA(MAX_PATH, tempPath);
-            if (n < 1 || n > MAX_PATH - 1) std::strcpy(tempPath, "?");
-            return false;
-        }
-        std::strcpy(tempPath, shortForm);
-        if (tempPath[1] != ':' || tempPath[2] != '\\') std::strcpy(tempPath, kFallbackTempPath);
-        return true;
-    }
-    // Held by ANSI: exactly what the ANSI call gives.
-    DWORD n = GetTempPathA(MAX_PATH, tempPath);
-    // Only a local "X:\..." path is usable; a UNC path, a failure or a path too
-    // long for the buffer (which then holds nothing) all fall back to C:.
-    if (n < 1 || n > MAX_PATH - 1 || tempPath[1] != ':' || tempPath[2] != '\\')
-        std::strcpy(tempPath, kFallbackTempPath);
-    return true;
-}
 
 namespace {
 // The phases from the open-window check to the hand-over.

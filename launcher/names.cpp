@@ -2,11 +2,12 @@
 
 #include <stdlib.h>
 
-#include "win.h"
+#include "launcher/security.h"
 
 namespace {
 // Set by the first call: later calls go on with the same sequence.
 int uniqueNamesSeeded = 0;
+const int kClaimAttempts = 16;
 }
 
 VqString MakeUniqueName(VqString pattern) {
@@ -19,6 +20,24 @@ VqString MakeUniqueName(VqString pattern) {
         VqString candidate;
         candidate.Format(pattern, number);
         if (_access(candidate, 0) != 0) return candidate;
+    }
+    return VqString();
+}
+
+VqString LiteralForPattern(const char* text) {
+    VqString literal(text);
+    literal.Replace("%", "%%");
+    return literal;
+}
+
+VqString ClaimExtractionDir(const VqString& pattern, LPSECURITY_ATTRIBUTES protection, bool withRights) {
+    for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+        VqString name = MakeUniqueName(pattern);
+        if (name.IsEmpty()) return VqString();
+        if (CreateDirectoryA(name, protection)) {
+            if (!VerifyCreated(name, true, nullptr, withRights)) return VqString();
+            return name;
+        }
     }
     return VqString();
 }

@@ -34,16 +34,20 @@ bool ToCodePageExactly(const WCHAR* text, UINT codePage, VqString& out) {
     return true;
 }
 
-bool AnsiFormOfPath(const WCHAR* path, VqString& out) {
-    if (ToCodePageExactly(path, CP_ACP, out)) return true;
-    WideText shortForm(MAX_PATH);
+bool ShortFormOfPath(const WCHAR* path, WideText& shortForm) {
+    shortForm.assign(MAX_PATH, 0);
     DWORD n = GetShortPathNameW(path, shortForm.data(), MAX_PATH);
     if (n >= MAX_PATH) {
         shortForm.resize(n);
         n = GetShortPathNameW(path, shortForm.data(), n);
     }
-    if (n == 0 || n >= shortForm.size()) return false;
-    return ToCodePageExactly(shortForm.data(), CP_ACP, out);
+    return n > 0 && n < shortForm.size();
+}
+
+bool AnsiFormOfPath(const WCHAR* path, VqString& out) {
+    if (ToCodePageExactly(path, CP_ACP, out)) return true;
+    WideText shortForm;
+    return ShortFormOfPath(path, shortForm) && ToCodePageExactly(shortForm.data(), CP_ACP, out);
 }
 
 WideText ToWide(const char* text) {

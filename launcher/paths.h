@@ -20,6 +20,10 @@ typedef std::vector<WCHAR> WideText;
 // look-alike would name another file).
 bool ToCodePageExactly(const WCHAR* text, UINT codePage, VqString& out);
 
+// The path's short (8.3) form, NUL-terminated, however long; false when it
+// has none (the path does not exist, or its volume keeps no short names).
+bool ShortFormOfPath(const WCHAR* path, WideText& shortForm);
+
 // The path as ANSI: exactly, or else by its short form when that is all
 // ANSI. False when neither holds (the path does not exist, or its volume
 // keeps no short names).

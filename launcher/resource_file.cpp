@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "launcher/pump.h"
-#include "launcher/script.h"
 #include "launcher/state.h"
 
 const char kResourceCopyName[] = "OrvaneSetup.resources";
@@ -160,7 +159,7 @@ void ResourceFile::Decide(const RunToken& token, const char* modulePath) {
     }
 }
 
-bool ResourceFile::Copy(const VqString& extractionDir, FileStream& script, CreatedFiles& files) {
+bool ResourceFile::Copy(const VqString& extractionDir, FileStream& script, CreatedRecord& created) {
     if (!needsCopy_) return true;
     if (!original_) return false;
     HANDLE copy = INVALID_HANDLE_VALUE;
@@ -180,7 +179,7 @@ bool ResourceFile::Copy(const VqString& extractionDir, FileStream& script, Creat
         if (copy == INVALID_HANDLE_VALUE && _access(copyPath, 0) != 0) return false;
     }
     if (copy == INVALID_HANDLE_VALUE) return false;
-    files.push_back(copyPath);
+    created.AddFile(copyPath);
 
     // What the runner reads from the file are the resources. Those of the
     // image this process runs were mapped when it started, before anyone
@@ -235,7 +234,7 @@ bool ResourceFile::Copy(const VqString& extractionDir, FileStream& script, Creat
     }
     if (!CloseHandle(copy)) ok = false;
     if (!ok) return false;
-    WriteDeleteLine(script, copyPath);
+    created.WriteNewestFileLine(script);
     path_ = copyPath;
     return true;
 }

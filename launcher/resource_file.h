@@ -12,7 +12,7 @@
 
 #include <stdint.h>
 
-#include "launcher/archive.h"
+#include "launcher/created.h"
 #include "launcher/security.h"
 #include "strings/VqString.h"
 
@@ -44,14 +44,14 @@ public:
     uint64_t CopyBytes() const { return needsCopy_ ? size_ : 0; }
 
     // Copies the original into extractionDir (ends in a backslash) under a
-    // free name (kResourceCopyName), records it in files as soon as it
+    // free name (kResourceCopyName), records it in created as soon as it
     // exists, checks that it is ours (no reparse point, our owner), then
     // reads both back and compares size and every byte; adds the copy's
-    // "del" line to the script. The original's resource section must also be
+    // "del" line to the script (CreatedRecord::WriteNewestFileLine). The original's resource section must also be
     // byte for byte the one of the image this process runs (moduleInstance):
     // a file swapped before the launcher opened it is never handed over.
     // False when any of that fails.
-    bool Copy(const VqString& extractionDir, FileStream& script, CreatedFiles& files);
+    bool Copy(const VqString& extractionDir, FileStream& script, CreatedRecord& created);
 
     // What ResourceFile= names: the copy when one was made, else modulePath.
     const VqString& Path() const { return path_; }

@@ -1,7 +1,8 @@
 #include "launcher/script.h"
 
+#include "launcher/names.h"
 #include "launcher/paths.h"
-#include "win.h"
+#include "launcher/security.h"
 
 namespace {
 const char kHeadFormat[] = "cd \\\r\n%s %%1\r\n";   // the wait program's full path without extension
@@ -11,6 +12,7 @@ const char kWaitCommand[] = "wait4pid";
 const char kDeleteFormat[] = "del %s\r\n";
 const char kRemoveDirFormat[] = "rmdir %s\r\n";
 const int kAccessRead = 4;
+const int kCreateAttempts = 16;
 
 bool IsAscii(const char* text) {
     for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c)
@@ -27,19 +29,14 @@ VqString InterpreterBytes(const char* path) {
     if (ToCodePageExactly(wide.data(), CP_OEMCP, oem)) return oem;
     // A character the OEM code page lacks: the short form of an existing
     // path has plain letters where the long one had those.
-    WideText shortForm(MAX_PATH);
-    DWORD n = GetShortPathNameW(wide.data(), shortForm.data(), MAX_PATH);
-    if (n >= MAX_PATH) {
-        shortForm.resize(n);
-        n = GetShortPathNameW(wide.data(), shortForm.data(), n);
-    }
-    if (n > 0 && n < shortForm.size() && ToCodePageExactly(shortForm.data(), CP_OEMCP, oem)) return oem;
+    WideText shortForm;
+    if (ShortFormOfPath(wide.data(), shortForm) && ToCodePageExactly(shortForm.data(), CP_OEMCP, oem)) return oem;
     // Nothing the interpreter could read back: the path as it is, which at
     // worst leaves that one file behind.
     return VqString(path);
 }
 
-VqString DeleteSelfLine(const char* scriptPath, const char* parkPath, const std::vector<VqString>& thenRemove) {
+VqString DeleteSelfLine(const char* scriptPath, const char* parkPath, const PathList& thenRemove) {
     VqString line;
     if (thenRemove.empty()) {
         line.Format(kDeleteFormat, static_cast<const char*>(BatchPath(scriptPath)));
@@ -79,7 +76,7 @@ VqString BatchPath(const char* path) {
 }
 
 void WriteDeleteSelfLine(FileStream& script, const char* scriptPath, const char* parkPath,
-                         const std::vector<VqString>& thenRemove) {
+                         const PathList& thenRemove) {
     WriteLine(script, DeleteSelfLine(scriptPath, parkPath, thenRemove));
 }
 
@@ -102,4 +99,43 @@ void WriteRemoveDirLine(FileStream& script, const char* directory) {
     VqString line;
     line.Format(kRemoveDirFormat, static_cast<const char*>(BatchPath(directory)));
     WriteLine(script, line);
+}
+
+bool CreateScript(const VqString& pattern, VqString& scriptPath, LPSECURITY_ATTRIBUTES protection, bool withRights,
+                  ScriptFile& script) {
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        if (attempt > 0) {
+            scriptPath = MakeUniqueName(pattern);
+            if (scriptPath.IsEmpty()) return false;
+        }
+        HANDLE handle =
+            CreateFileA(scriptPath, GENERIC_WRITE, 0, protection, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            if (!VerifyCreated(scriptPath, false, handle, withRights)) {
+                // Not ours to delete: only our handle goes.
+                CloseHandle(handle);
+                return false;
+            }
+            script.handle = handle;
+            return true;
+        }
+        // Not taken by anyone: the name cannot be created (read-only, full, no such folder).
+        if (_access(scriptPath, 0) != 0) return false;
+    }
+    return false;
+}
+
+bool CloseScript(ScriptFile& script) {
+    if (script.stream) {
+        try {
+            delete script.stream;
+        } catch (VqStreamException* e) {
+            delete e;
+        }
+        script.stream = nullptr;
+    }
+    if (!script.handle) return true;
+    const bool closed = CloseHandle(script.handle) != 0;
+    script.handle = nullptr;
+    return closed;
 }

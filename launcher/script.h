@@ -31,10 +31,30 @@
 #ifndef ORVANE_LAUNCHER_SCRIPT_H
 #define ORVANE_LAUNCHER_SCRIPT_H
 
-#include <vector>
-
+#include "launcher/pathlist.h"
 #include "streams/FileStream.h"
 #include "strings/VqString.h"
+#include "win.h"
+
+// The script's file, open for writing: the handle it was created with, and
+// the stream over it (which only wraps it), opened once the file is recorded.
+struct ScriptFile {
+    HANDLE handle = nullptr;
+    FileStream* stream = nullptr;
+};
+
+// Creates the script exclusively and protected under scriptPath, or, when
+// that name is taken, under the next candidate of pattern (scriptPath then
+// holds it): a file of the chosen name that appeared since the name was
+// tested belongs to someone else and is never truncated and reused. Checked
+// like the extraction directory: the name must lead to this very file, ours;
+// script.handle then holds it, to be recorded at once. False when it cannot
+// be created at all; a file that is not ours is left alone.
+bool CreateScript(const VqString& pattern, VqString& scriptPath, LPSECURITY_ATTRIBUTES protection, bool withRights,
+                  ScriptFile& script);
+
+// Lets go of the stream and closes the file; false when closing failed.
+bool CloseScript(ScriptFile& script);
 
 // The path as it has to stand in the script for the command interpreter to
 // read back exactly this path (see above).
@@ -51,7 +71,7 @@ void WriteDeleteLine(FileStream& script, const char* path);
 // that hold the script, newest first) is not empty, the line that moves the
 // script to parkPath first (see above).
 void WriteDeleteSelfLine(FileStream& script, const char* scriptPath, const char* parkPath,
-                         const std::vector<VqString>& thenRemove);
+                         const PathList& thenRemove);
 
 // "rmdir <directory>".
 void WriteRemoveDirLine(FileStream& script, const char* directory);

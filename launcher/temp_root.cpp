@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "launcher/launch.h"
 #include "launcher/paths.h"
 #include "strings/VqString.h"
 
@@ -44,6 +43,33 @@ bool WindowsTempFolder(char* tempPath) {
     return UseRoot(wide, tempPath);
 }
 }  // namespace
+
+bool ReadTempPath(char* tempPath) {
+    WCHAR wide[MAX_PATH];
+    const DWORD w = GetTempPathW(MAX_PATH, wide);
+    VqString exact;
+    if (w >= 1 && w <= MAX_PATH - 1 && wide[1] == ':' && wide[2] == '\\' &&
+        !ToCodePageExactly(wide, CP_ACP, exact)) {
+        // A name ANSI cannot hold (a user name in another script): its short
+        // form names the same folder in plain letters.
+        VqString shortForm;
+        if (!AnsiFormOfPath(wide, shortForm) || shortForm.GetLength() > MAX_PATH - 1) {
+            DWORD n = GetTempPathA(MAX_PATH, tempPath);
+            if (n < 1 || n > MAX_PATH - 1) std::strcpy(tempPath, "?");
+            return false;
+        }
+        std::strcpy(tempPath, shortForm);
+        if (tempPath[1] != ':' || tempPath[2] != '\\') std::strcpy(tempPath, kFallbackTempPath);
+        return true;
+    }
+    // Held by ANSI: exactly what the ANSI call gives.
+    DWORD n = GetTempPathA(MAX_PATH, tempPath);
+    // Only a local "X:\..." path is usable; a UNC path, a failure or a path too
+    // long for the buffer (which then holds nothing) all fall back to C:.
+    if (n < 1 || n > MAX_PATH - 1 || tempPath[1] != ':' || tempPath[2] != '\\')
+        std::strcpy(tempPath, kFallbackTempPath);
+    return true;
+}
 
 TempRoot ChooseTempRoot(const RunToken& token, char* tempPath) {
     if (!RunsWithRights(token)) return ReadTempPath(tempPath) ? TempRoot::Ok : TempRoot::NoAnsiName;

@@ -9,6 +9,15 @@
 
 #include "launcher/security.h"
 
+// The temp path when the platform gives none that the launcher can use.
+const char kFallbackTempPath[] = "C:\\";
+
+// Fills tempPath (MAX_PATH characters) with the temp path, or "C:\" when the
+// platform gives none of the form "X:\...". A temp path that the ANSI code
+// page cannot hold is given by its short form; false (tempPath then holds the
+// path as ANSI shows it, for the message) when it has none.
+bool ReadTempPath(char* tempPath);
+
 enum class TempRoot {
     Ok,          // tempPath holds the root, "X:\\...\\" with its trailing backslash
     NoAnsiName,  // the user's temp folder has no form ANSI holds; tempPath holds it as ANSI shows it

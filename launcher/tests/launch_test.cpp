@@ -41,6 +41,7 @@ TEST(CommandLineTail, SkipsTheProgramNameAndTheBlanksAfterIt) {
 #include "launcher/handover.h"
 #include "launcher/launch.h"
 #include "launcher/state.h"
+#include "launcher/temp_root.h"
 #include "ovarc/tests/archive_builder.h"
 #include "strings/VqString.h"
 #include "win.h"

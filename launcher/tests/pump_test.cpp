@@ -197,10 +197,10 @@ TEST_F(Pump, UnpackingPaintsBetweenEntriesAndEveryMibButTakesNoInput) {
     stub::QueueMessage(Message(WM_PAINT));
     stub::QueueMessage(Message(WM_COMMAND, IDCANCEL));
     FileStream* script = new FileStream((dir / "s.bat").c_str(), FileStream::AccessWrite | FileStream::OpenCreate);
-    CreatedDirectories dirs;
+    CreatedRecord created;
     const UnpackResult result =
         UnpackArchive(archive.data(), static_cast<uint32_t>(archive.size()), VqString(extraction.c_str()), *script,
-                      dirs);
+                      created);
     delete script;
     ASSERT_EQ(UnpackResult::Ok, result);
 

@@ -61,7 +61,7 @@ protected:
         stub::SetLoadResourceFails(false);
 #endif
     }
-    UnpackResult Walk() { return UnpackArchives(VqString(extraction_.c_str()), *script_, dirs_, &files_); }
+    UnpackResult Walk() { return UnpackArchives(VqString(extraction_.c_str()), *script_, created_); }
     std::string ScriptText() {
         delete script_;
         script_ = nullptr;
@@ -73,8 +73,9 @@ protected:
     std::string scriptPath_;
     std::string extraction_;
     FileStream* script_ = nullptr;
-    CreatedDirectories dirs_;
-    CreatedFiles files_;
+    CreatedRecord created_;
+    const CreatedDirectories& dirs_ = created_.Directories();
+    const CreatedFiles& files_ = created_.Files();
 };
 
 TEST_F(ResourceWalk, MissingArchivesAreSkippedAndTheOthersUnpackedInOrder) {
@@ -155,9 +156,9 @@ TEST(ProductPayload, TheLauncherUnpacksTheSixArchivesOfItsPayload) {
     ScratchDir dir;
     const std::string extraction = dir / "OVGSetup0\\";
     FileStream* script = new FileStream((dir / "0.bat").c_str(), FileStream::AccessWrite | FileStream::OpenCreate);
-    CreatedDirectories dirs;
-    CreatedFiles files;
-    EXPECT_EQ(UnpackResult::Ok, UnpackArchives(VqString(extraction.c_str()), *script, dirs, &files));
+    CreatedRecord created;
+    const CreatedDirectories& dirs = created.Directories();
+    EXPECT_EQ(UnpackResult::Ok, UnpackArchives(VqString(extraction.c_str()), *script, created));
     delete script;
     moduleInstance = saved;
     FreeLibrary(launcher);
@@ -204,9 +205,10 @@ TEST(ProductPayload, StandInRunnerRunsTheCleanUpScriptWhichRemovesEverything) {
     const std::string extraction = dir / "OVGSetup0\\";
     const std::string scriptPath = dir / "0.bat";
     FileStream* script = new FileStream(scriptPath.c_str(), FileStream::AccessWrite | FileStream::OpenCreate);
-    CreatedDirectories dirs;
+    CreatedRecord created;
+    const CreatedDirectories& dirs = created.Directories();
     WriteScriptHead(*script, VqString(extraction.c_str()));
-    EXPECT_EQ(UnpackResult::Ok, UnpackArchives(VqString(extraction.c_str()), *script, dirs));
+    EXPECT_EQ(UnpackResult::Ok, UnpackArchives(VqString(extraction.c_str()), *script, created));
     for (const VqString& d : dirs) WriteRemoveDirLine(*script, d);
     WriteDeleteLine(*script, scriptPath.c_str());
     delete script;

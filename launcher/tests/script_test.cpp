@@ -51,7 +51,8 @@ protected:
 };
 
 TEST_F(TempOnDriveC, WorkedExampleComesOutByteForByte) {
-    CreatedDirectories dirs;
+    CreatedRecord created;
+    const CreatedDirectories& dirs = created.Directories();
     const VqString scriptPath = MakeUniqueName("C:\\TEMP\\%d.bat");
     const VqString extractionDir = MakeUniqueName("C:\\TEMP\\OVGSetup%d") + "\\";
     ASSERT_EQ("C:\\TEMP\\0.bat", S(scriptPath));
@@ -62,7 +63,7 @@ TEST_F(TempOnDriveC, WorkedExampleComesOutByteForByte) {
     ArchiveBuilder archive;
     std::vector<unsigned char> bytes = archive.Add("sub\\file.dat", "file in a sub-directory").Add("top.dat", "top").Build();
     EXPECT_EQ(UnpackResult::Ok, UnpackArchive(bytes.data(), static_cast<uint32_t>(bytes.size()), extractionDir,
-                                              *script, dirs));
+                                              *script, created));
     for (const VqString& dir : dirs) WriteRemoveDirLine(*script, dir);
     WriteDeleteLine(*script, scriptPath);
     delete script;

@@ -44,7 +44,7 @@ protected:
 
     UnpackResult Run(const std::vector<unsigned char>& archive, const std::string& extraction) {
         return UnpackArchive(archive.data(), static_cast<uint32_t>(archive.size()), VqString(extraction.c_str()),
-                             *script_, dirs_, &files_);
+                             *script_, created_);
     }
     UnpackResult Run(const std::vector<unsigned char>& archive) { return Run(archive, extraction_); }
 
@@ -65,8 +65,9 @@ protected:
     std::string scriptPath_;
     std::string extraction_;
     FileStream* script_ = nullptr;
-    CreatedDirectories dirs_;
-    CreatedFiles files_;
+    CreatedRecord created_;
+    const CreatedDirectories& dirs_ = created_.Directories();
+    const CreatedFiles& files_ = created_.Files();
 };
 
 TEST_F(Unpack, DirectoriesAreListedNewestFirstAndEachOnce) {
@@ -172,7 +173,7 @@ TEST_F(Unpack, MalformedAndUnsafeArchivesWriteNothing) {
         // A copy of exactly the size handed over: a read past it is a sanitizer error.
         std::vector<unsigned char> exact(c.archive.begin(), c.archive.begin() + size);
         EXPECT_EQ(c.expected, UnpackArchive(exact.empty() ? nullptr : exact.data(), size, VqString(extraction_.c_str()),
-                                            *script_, dirs_, &files_));
+                                            *script_, created_));
         EXPECT_TRUE(dirs_.empty());
         EXPECT_TRUE(files_.empty());
         EXPECT_FALSE(Exists(E()));
@@ -229,10 +230,11 @@ TEST(UnpackDamaged, DamagedDataStopsTheUnpackingAndIsReported) {
         b.Add("ok.txt", "fine").Add("bad\\d.dat", content).Add("after.txt", "never");
         std::vector<unsigned char> a = b.Build();
         c.damage(a, b);
-        CreatedDirectories dirs;
-        CreatedFiles files;
+        CreatedRecord created;
+        const CreatedDirectories& dirs = created.Directories();
+        const CreatedFiles& files = created.Files();
         EXPECT_EQ(UnpackResult::Damaged, UnpackArchive(a.data(), static_cast<uint32_t>(a.size()),
-                                                       VqString(extraction.c_str()), *script, dirs, &files));
+                                                       VqString(extraction.c_str()), *script, created));
         delete script;
         // Everything that exists is known: both files, their del lines, both directories.
         EXPECT_EQ((Names{extraction + "ok.txt", extraction + "bad\\d.dat"}), Strings(files));
@@ -338,9 +340,10 @@ TEST_F(Unpack, AnOverlongStreamIsCutJustAfterItsRecordedSize) {
 TEST_F(Unpack, EntryWithoutSubdirectoryInAnExistingDirectory) {
     ASSERT_EQ(0, _mkdir(E().c_str()));
     const std::vector<unsigned char> data = ArchiveBuilder().Add("one.txt", "1").Build();
-    CreatedDirectories dirs;
+    CreatedRecord created;
+    const CreatedDirectories& dirs = created.Directories();
     EXPECT_EQ(UnpackResult::Ok, UnpackEntry(data.data() + 4, ovarc::ReadU32(&data[data.size() - 20]), 1,
-                                            E("one.txt").c_str(), &dirs));
+                                            E("one.txt").c_str(), &created));
     EXPECT_TRUE(dirs.empty());
     EXPECT_EQ("1", Read(E("one.txt")));
 }
