@@ -2,7 +2,7 @@
 # What handing over a copy of the launcher costs. An elevated run from a folder
 # the user can change (Downloads) copies the launcher into the protected
 # extraction folder, compares its resources with the mapped image and reads
-# both files back; a run without rights, or from a protected folder, does none
+# the copy back; a run without rights, or from a protected folder, does none
 # of it. bench_copy_probe does exactly that work (launcher/resource_file.cpp)
 # under Wine, with the launcher of the reference payload and one with the
 # benchmark's fifty-fold payload (its six unpacked archives fifty times over,

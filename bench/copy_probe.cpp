@@ -1,7 +1,7 @@
 // bench_copy_probe LAUNCHER DIR\ : times what an elevated launcher run adds
 // when it hands over a copy of itself (launcher/resource_file.*): the copy
 // into DIR (read, write, the resources compared with the mapped image) and
-// the read-back of both. The launcher is mapped as an image, as when it runs,
+// the copy's read-back. The launcher is mapped as an image, as when it runs,
 // so the comparison with its resources is the real one. Prints the size and
 // the milliseconds; removes the copy again. Never part of the tests.
 #include <stdio.h>

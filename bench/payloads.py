@@ -9,7 +9,9 @@
                                           every file of SRC N times over (name, name-1, ...);
                                           with --unpacked-only only in the six unpacked archives
                                           (the two left packed stay as in SRC)
-    payloads.py minimal DST --runner EXE  only SETUPBASE\Zelvan.exe, which is EXE
+    payloads.py minimal DST --runner EXE  only SETUPBASE\Zelvan.exe, which is EXE, and
+                                          SETUPBASE\wait4pid.exe (EXE again: a payload needs
+                                          a wait program, which the benchmark never runs)
     payloads.py empty DST                 the eight folders, empty
     payloads.py nsis SRC OUT.nsi --outfile EXE [--same-job]
                                           NSIS 3 script installing the files of SRC's six
@@ -88,6 +90,7 @@ def runner(src, dst, exe):
 def minimal(dst, exe):
     fresh(dst)
     shutil.copy2(exe, os.path.join(dst, "SETUPBASE", "Zelvan.exe"))
+    shutil.copy2(exe, os.path.join(dst, "SETUPBASE", "wait4pid.exe"))
 
 
 # The runner's command line as the launcher gives it (the paths stand in for its own).

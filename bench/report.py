@@ -142,6 +142,8 @@ def main(results, out, target):
                       "(how the launcher inflated before it gathered its pieces in 8000 bytes)",
         "floor-spec": "floor with 100-byte writes and each `inflate` call given at most 113 bytes in and 8000 "
                       "bytes of room: the launcher's data path without the launcher",
+        "ours-unprivileged": "`OrvaneSetup-unprivileged.exe`: ours, built to take the path of a run without "
+                             "rights although Wine runs it elevated (the user's temp folder, no launcher copy)",
     }
     extra = [n for n in read(os.path.join(results, "extra")).split() if n in times]
     for name in extra:
@@ -179,17 +181,23 @@ def main(results, out, target):
     w("### What the elevated-run protections cost")
     w("")
     w("Under Wine every process runs elevated, so every timed run of ours includes what the launcher does for "
-      "elevated runs (the extraction folder and script created with a protected security descriptor; with the "
-      "elevated-run work to come, the system's temp root and the protected copy of the launcher for "
-      "`ResourceFile`). Their cost is ours minus a build of the same launcher without them, timed in the same "
-      "rounds through `BENCH_EXTRA`.")
+      "elevated runs: it unpacks under the system's temp folder (`C:\\windows\\Temp`) and, lying in a folder "
+      "the user can change (the build folder), hands the runner a verified copy of itself: the launcher (%s) "
+      "copied into the protected extraction folder, its resources compared with the mapped image, the copy read "
+      "back and compared. Their cost is ours minus `ours-unprivileged`, the same launcher and payload built to "
+      "take the path of a run without rights (`bench/unprivileged_security.cpp`: the token is read as not "
+      "elevated; the user's temp folder, no copy; the protected descriptors and the checks of what it creates "
+      "stay, as they do for every run), timed in the same rounds (with any programs of `BENCH_EXTRA`)."
+      % mib(sizes.get("ours-x1.exe", 0)))
     w("")
     if extra:
-        w("| build | median | CPU | ours minus it: median | CPU |")
-        w("|---|---|---|---|---|")
+        w("| build | median | CPU | ours minus it: median | CPU | it / peer doing the same job: median | CPU |")
+        w("|---|---|---|---|---|---|---|")
         for e in extra:
-            w("| %s | %s | %s | %+.1f ms | %+.1f ms |" % (e, fmt_ms(med[e]), fmt_ms(cpu[e]), med["ours"] - med[e],
-                                                        cpu["ours"] - cpu[e]))
+            job = ("%.2f | %.2f" % (med[e] / med["nsis-job"], cpu[e] / cpu["nsis-job"])) if "nsis-job" in med \
+                else "- | -"
+            w("| %s | %s | %s | %+.1f ms | %+.1f ms | %s |" % (e, fmt_ms(med[e]), fmt_ms(cpu[e]),
+                                                             med["ours"] - med[e], cpu["ours"] - cpu[e], job))
     else:
         w("Not measured in this run: no build without the protections was given (`BENCH_EXTRA`).")
     w("")

@@ -87,7 +87,7 @@ for v in x1 x10 x50 minimal empty; do
   nopayload=OFF; [ "$v" = empty ] && nopayload=ON
   cmake -S . -B "$W" -DORVANE_PAYLOAD_DIR="$root/$P/$v" -DORVANE_NO_PAYLOAD=$nopayload >/dev/null 2>"$R/configure-$v.log"
   targets=(OrvaneSetup)
-  [ "$v" = x1 ] && targets+=(bench_floor bench_unpack)
+  [ "$v" = x1 ] && targets+=(bench_floor bench_unpack bench_unprivileged)
   [ "$v" = empty ] && targets+=(OrvaneSetupStub)
   cmake --build "$W" -j "$jobs" --target "${targets[@]}" >/dev/null
   cp "$W/OrvaneSetup.exe" "$O/ours-$v.exe"
@@ -99,6 +99,8 @@ for v in x1 x10 x50 minimal empty; do
   if [ "$v" = x1 ]; then
     cp "$W/bench/bench_floor.exe" "$O/floor-x1.exe"
     cp "$W/bench/bench_unpack.exe" "$O/bench_unpack.exe"
+    # The same launcher on the path of a run without rights (bench/CMakeLists.txt).
+    cp "$W/bench/OrvaneSetup-unprivileged.exe" "$O/ours-unprivileged.exe"
     mkdir -p "$O/archives-x1"
     for a in BASE SETUPBASE SETUPPHOTO PHOTOEDITION OVIMAGE OVVERSION; do
       cp "$W/generated/archives/$a.ovarc" "$O/archives-x1/"
@@ -148,8 +150,12 @@ $prepare
 "$wine" "$O/nsis-job-x1.exe" /S '/D=C:\bench\nsis-job'
 "$wine" "$O/floor-x1.exe" 'C:\bench\floor'
 "$wine" "$O/floor-x1.exe" --write-piece 100 --inflate-in 113 --inflate-out 8000 'C:\bench\floor-spec'
+"$wine" "$O/ours-unprivileged.exe"
 ours_dir=$(ls -d "$temp"/OVGSetup* | head -n1)
+# Without rights: the user's temp folder, and no copy of the launcher.
+unprivileged_dir=$(ls -d "$C"/users/*/Temp/OVGSetup* | head -n1)
 diff -r -x OrvaneSetup.resources.exe "$ours_dir" "$C/bench/nsis" >/dev/null && diff -r "$C/bench/nsis" "$C/bench/nsis-job" >/dev/null \
+  && diff -r "$unprivileged_dir" "$C/bench/nsis" >/dev/null && [ -f "$ours_dir/OrvaneSetup.resources.exe" ] \
   && diff -r "$C/bench/nsis" "$C/bench/floor" >/dev/null \
   && diff -r "$C/bench/floor" "$C/bench/floor-spec" >/dev/null \
   || { echo "bench: the programs did not write the same files" >&2; exit 1; }
@@ -168,12 +174,16 @@ cmds=(
   "$wine $O/floor-x1.exe --write-piece 100 --inflate-in 113 --inflate-out 8000 'C:\\bench\\floor'"
 )
 names=(noop ours nsis nsis-job floor ours-minimal floor-w100 floor-i100 floor-spec)
+# What the elevated-run protections cost: the launcher without them, always
+# timed beside ours (reported with BENCH_EXTRA's programs).
+extra_programs="ours-unprivileged|$O/ours-unprivileged.exe"
+[ -n "${BENCH_EXTRA:-}" ] && extra_programs+=$'\n'"$BENCH_EXTRA"
 while IFS='|' read -r name cmd; do
   [ -n "$name" ] || continue
   cmds+=("$wine $cmd")
   names+=("$name")
   printf '%s\n' "$name" >>"$R/extra"
-done <<<"${BENCH_EXTRA:-}"
+done <<<"$extra_programs"
 # Each round: the programs under hyperfine, then as many launches of ours
 # whose runner records when it starts (launch to runner start, below).
 launch_to_runner() {

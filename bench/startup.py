@@ -27,8 +27,8 @@ import sys
 
 # The calls that mark the phases (also the RelayInclude list, see speed.sh).
 MARKERS = ["FindWindowA", "CreateDialogParamA", "FindResourceA", "GetClientRect", "LoadIconA", "SetClassLongA",
-           "EndPaint", "GetTempPathW", "GetDiskFreeSpaceExA", "LoadLibraryExA", "CreateFileA", "CreateProcessW",
-           "WaitForInputIdle", "DestroyWindow", "ExitProcess", "exit"]
+           "EndPaint", "GetTempPathW", "GetDiskFreeSpaceExA", "LoadLibraryExA", "CreateFileA", "ReadFile",
+           "CreateProcessW", "WaitForInputIdle", "DestroyWindow", "ExitProcess", "exit"]
 
 # (name, what, from, to): each a (call, "Call"|"Ret", which) mark; which 0 = first, -1 = last.
 PHASES = [
@@ -45,11 +45,15 @@ PHASES = [
     ("dialog-end", "the initialisation returns and the dialog's creation ends", ("SetClassLongA", "Ret", 0), ("CreateDialogParamA", "Ret", 0)),
     ("first-paint", "centred, pumping until the first paint is done", ("CreateDialogParamA", "Ret", 0),
      ("EndPaint", "Ret", 0)),
-    ("free-space", "temp path and free space", ("EndPaint", "Ret", 0), ("GetDiskFreeSpaceExA", "Ret", 0)),
+    ("free-space", "the token, the temp folder, whether the launcher is copied for the runner (its file and "
+     "the folders above it checked), the free space", ("EndPaint", "Ret", 0), ("GetDiskFreeSpaceExA", "Ret", 0)),
     ("clock", "winmm loaded for the millisecond clock (with msacm32, ole32, combase and rpcrt4, which it "
      "imports), on first use by the unique names", ("LoadLibraryExA", "Call", 0), ("LoadLibraryExA", "Ret", 0)),
-    ("unpack", "the names, the script, unpacking the six archives, the script's end",
-     ("LoadLibraryExA", "Ret", 0), ("CreateProcessW", "Call", 0)),
+    ("unpack", "the names, the script, unpacking the six archives",
+     ("LoadLibraryExA", "Ret", 0), ("ReadFile", "Call", 0)),
+    ("copy", "an elevated run's copy of the launcher for the runner, from its first read: read, compared with "
+     "the image, written, read back and compared; then the script's end",
+     ("ReadFile", "Call", 0), ("CreateProcessW", "Call", 0)),
     ("create-process", "CreateProcessW of the runner", ("CreateProcessW", "Call", 0),
      ("CreateProcessW", "Ret", 0)),
     ("input-idle", "WaitForInputIdle: until the runner is idle (ours exits at once: until it has exited)",
@@ -89,7 +93,17 @@ def parse(path):
                 thread = tid
             if tid != thread:
                 continue
+            # The picture's FindResourceA comes inside the dialog's creation; the option resource is looked
+            # up with it before (in the same millisecond, often): only the calls from the dialog on count.
+            if name == "CreateDialogParamA" and kind == "Call" and (name, kind) not in marks:
+                marks.pop(("FindResourceA", "Call"), None)
+                marks.pop(("FindResourceA", "Ret"), None)
             marks.setdefault((name, kind), []).append(t)
+    # ReadFile: the launcher reads a file only to copy itself, after the unpacking. A run that makes no copy
+    # has an empty copy phase.
+    clock = marks.get(("LoadLibraryExA", "Ret"))
+    reads = [t for t in marks.get(("ReadFile", "Call"), []) if clock and t >= clock[0]]
+    marks[("ReadFile", "Call")] = reads or marks.get(("CreateProcessW", "Call"), [])
     # exit() of the C runtime comes from our code, ExitProcess from msvcrt's: take either.
     if ("ExitProcess", "Call") not in marks and ("exit", "Call") in marks:
         marks[("ExitProcess", "Call")] = marks[("exit", "Call")]

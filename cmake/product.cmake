@@ -42,7 +42,7 @@ get_filename_component(OV_PRODUCT_RUNTIME_DIR "${_ov_runtime_libgcc}" DIRECTORY)
 
 # Our libraries that end up in the launcher, and the launcher itself.
 set(_ov_product_targets OrvaneSetup ov_launch ov_launcher ov_ovarc ov_strings ov_splash ov_streams
-    ov_inflate ov_safeload ov_vqstring_guards)
+    ov_inflate ov_safeload ov_vqstring_guards bench_unprivileged)
 # Where speed matters: the inflating copier (ov_inflate) and the file stream it writes to.
 set(_ov_speed_targets ov_streams ov_inflate)
 
@@ -66,8 +66,9 @@ foreach(_t IN LISTS _ov_product_targets)
 endforeach()
 
 # The launcher and the same launcher without payload (OrvaneSetupStub, which
-# `ovpack build` turns into setups) are linked alike.
-foreach(_exe OrvaneSetup OrvaneSetupStub)
+# `ovpack build` turns into setups) are linked alike; so is the benchmark's
+# launcher that takes the path of a run without rights (bench/CMakeLists.txt).
+foreach(_exe OrvaneSetup OrvaneSetupStub bench_unprivileged)
   if(TARGET ${_exe})
     target_link_options(${_exe} PRIVATE -B${OV_PRODUCT_RUNTIME_DIR}/ -no-pthread -Wl,--gc-sections)
     set_property(TARGET ${_exe} PROPERTY INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
@@ -89,7 +90,7 @@ function(_ov_links_without_lto dir)
   get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(_t IN LISTS _targets)
     get_target_property(_type ${_t} TYPE)
-    if(_type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$" AND NOT _t MATCHES "^OrvaneSetup(Stub)?$")
+    if(_type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$" AND NOT _t MATCHES "^(OrvaneSetup(Stub)?|bench_unprivileged)$")
       target_link_options(${_t} PRIVATE -fno-lto)
     endif()
   endforeach()

@@ -53,6 +53,43 @@ bool ReadChunk(HANDLE file, unsigned char* buffer, DWORD count, DWORD& got) {
     }
     return true;
 }
+
+bool Seek(HANDLE file, uint64_t position) {
+    LONG high = static_cast<LONG>(position >> 32);
+    return !(SetFilePointer(file, static_cast<LONG>(position & 0xFFFFFFFFu), &high, FILE_BEGIN) ==
+                 INVALID_SET_FILE_POINTER &&
+             GetLastError() != NO_ERROR);
+}
+
+// Compares a chunk read back from the copy at file position `at` with the
+// original's bytes: inside the resource section with the image (the
+// original's there matched it while it was copied, and nobody can change the
+// original while the launcher holds it), elsewhere with the original, read
+// again into `scratch` (as large as the chunk).
+bool ChunkMatchesOriginal(const ImageSection& rsrc, HANDLE original, uint64_t at, const unsigned char* chunk,
+                          DWORD length, unsigned char* scratch) {
+    const uint64_t sectionStart = rsrc.fileOffset;
+    const uint64_t sectionEnd = sectionStart + rsrc.size;
+    const uint64_t end = at + length;
+    uint64_t position = at;
+    while (position < end) {
+        const bool inSection = position >= sectionStart && position < sectionEnd;
+        const uint64_t stop = inSection ? (sectionEnd < end ? sectionEnd : end)
+                                        : (position < sectionStart && sectionStart < end ? sectionStart : end);
+        const DWORD count = static_cast<DWORD>(stop - position);
+        const unsigned char* mine = chunk + (position - at);
+        if (inSection) {
+            if (std::memcmp(mine, rsrc.mapped + (position - sectionStart), count) != 0) return false;
+        } else {
+            DWORD got = 0;
+            if (!Seek(original, position) || !ReadChunk(original, scratch, count, got) || got != count ||
+                std::memcmp(mine, scratch, count) != 0)
+                return false;
+        }
+        position = stop;
+    }
+    return true;
+}
 }  // namespace
 
 bool FindImageResources(HINSTANCE image, ImageSection& out) {
@@ -212,23 +249,25 @@ bool ResourceFile::Copy(const VqString& extractionDir, FileStream& script, Creat
             pacer.Advance(got);
         }
     }
-    // Read back: the copy must hold exactly the original's bytes, all of them.
+    // Read back: the copy must hold exactly the original's bytes, all of
+    // them. Its resources (nearly all of the file) are compared with the
+    // image, which spares reading them from the original a second time.
     bool sizedCopy = false, sizedOriginal = false;
     ok = ok && SizeOf(copy, sizedCopy) == size_ && SizeOf(original_, sizedOriginal) == size_ && sizedCopy &&
-         sizedOriginal && Rewind(copy) && Rewind(original_);
+         sizedOriginal && Rewind(copy);
     if (ok) {
         check.resize(kChunk);
         uint64_t compared = 0;
         for (;;) {
-            DWORD a = 0, b = 0;
-            if (!ReadChunk(original_, buffer.data(), kChunk, a) || !ReadChunk(copy, check.data(), kChunk, b) ||
-                a != b || std::memcmp(buffer.data(), check.data(), a) != 0) {
+            DWORD got = 0;
+            if (!ReadChunk(copy, check.data(), kChunk, got) ||
+                (got != 0 && !ChunkMatchesOriginal(rsrc, original_, compared, check.data(), got, buffer.data()))) {
                 ok = false;
                 break;
             }
-            if (a == 0) break;
-            compared += a;
-            pacer.Advance(a);
+            if (got == 0) break;
+            compared += got;
+            pacer.Advance(got);
         }
         ok = ok && compared == size_;
     }

@@ -46,7 +46,8 @@ public:
     // Copies the original into extractionDir (ends in a backslash) under a
     // free name (kResourceCopyName), records it in created as soon as it
     // exists, checks that it is ours (no reparse point, our owner), then
-    // reads both back and compares size and every byte; adds the copy's
+    // checks both sizes and reads the copy back to compare every byte (its
+    // resources with the image, the rest with the original); adds the copy's
     // "del" line to the script (CreatedRecord::WriteNewestFileLine). The original's resource section must also be
     // byte for byte the one of the image this process runs (moduleInstance):
     // a file swapped before the launcher opened it is never handed over.

@@ -75,6 +75,12 @@ RunToken ReadRunToken() {
     token.system = SidIs(static_cast<TOKEN_USER*>(userBlock)->User.Sid, system);
     if (system) FreeSid(system);
     std::free(userBlock);
+#ifdef ORVANE_BENCH_UNPRIVILEGED
+    // The benchmark's build without the elevated-run protections
+    // (bench/unprivileged_security.cpp): what a run without rights does.
+    token.elevated = false;
+    token.system = false;
+#endif
     return token;
 }
 

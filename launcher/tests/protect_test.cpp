@@ -422,9 +422,19 @@ TEST_F(Protect, ACopyThatFailsOrDiffersEndsInOrder) {
         void (*arrange)();
     } cases[] = {
         {"disk full while copying", [] { stub::FailWritesAfter(1048576); }},
-        {"the copy reads back other bytes than were written",
+        {"the copy reads back other bytes than were written (after the resources)",
          [] {
              stub::AfterCreate(kCopy, [] { stub::CorruptReads(kCopy, 2500000); });
+         }},
+        // Read back, the copy's resources are compared with the image, its
+        // other bytes with the original: each way must notice a difference.
+        {"the copy reads back other bytes in its resources",
+         [] {
+             stub::AfterCreate(kCopy, [] { stub::CorruptReads(kCopy, 0x400 + 1000); });
+         }},
+        {"the copy reads back other bytes in its headers",
+         [] {
+             stub::AfterCreate(kCopy, [] { stub::CorruptReads(kCopy, 10); });
          }},
         {"original changed meanwhile: sizes differ",
          [] {
