@@ -13,13 +13,6 @@ namespace {
 const DWORD kChunk = 1u << 20;
 const int kCopyNameTries = 100;
 
-// Rights that let someone change a file's bytes or put another file in its
-// place: write, append, delete, new permissions or a new owner. For a folder:
-// delete what is in it, delete or re-permission the folder itself.
-const DWORD kFileChanging = FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
-                            GENERIC_ALL;
-const DWORD kFolderChanging = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-
 uint64_t SizeOf(HANDLE file, bool& ok) {
     BY_HANDLE_FILE_INFORMATION info;
     ok = GetFileInformationByHandle(file, &info) != 0;
@@ -29,17 +22,6 @@ uint64_t SizeOf(HANDLE file, bool& ok) {
 bool Rewind(HANDLE file) {
     LONG high = 0;
     return !(SetFilePointer(file, 0, &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
-}
-
-// Compares the part of a chunk read from the original at file position `at`
-// that lies in the image's resource section with what the loader mapped.
-bool ChunkMatchesImage(const ImageSection& rsrc, uint64_t at, const unsigned char* chunk, DWORD length) {
-    const uint64_t sectionEnd = static_cast<uint64_t>(rsrc.fileOffset) + rsrc.size;
-    const uint64_t start = at > rsrc.fileOffset ? at : rsrc.fileOffset;
-    const uint64_t end = at + length < sectionEnd ? at + length : sectionEnd;
-    if (start >= end) return true;
-    const size_t count = static_cast<size_t>(end - start);
-    return std::memcmp(chunk + (start - at), rsrc.mapped + (start - rsrc.fileOffset), count) == 0;
 }
 
 // Reads exactly `count` bytes (fewer only at the end of the file); false on a read error.
@@ -91,66 +73,6 @@ bool ChunkMatchesOriginal(const ImageSection& rsrc, HANDLE original, uint64_t at
     return true;
 }
 }  // namespace
-
-bool FindImageResources(HINSTANCE image, ImageSection& out) {
-    const unsigned char* base = reinterpret_cast<const unsigned char*>(image);
-    if (!base) return false;
-    IMAGE_DOS_HEADER dos;
-    std::memcpy(&dos, base, sizeof dos);
-    if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0) return false;
-    IMAGE_NT_HEADERS32 nt;
-    std::memcpy(&nt, base + dos.e_lfanew, sizeof nt);
-    if (nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC ||
-        nt.OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_RESOURCE)
-        return false;
-    const DWORD rva = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE].VirtualAddress;
-    const unsigned char* sections = base + dos.e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
-                                    nt.FileHeader.SizeOfOptionalHeader;
-    for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
-        IMAGE_SECTION_HEADER section;
-        std::memcpy(&section, sections + i * sizeof section, sizeof section);
-        const DWORD mappedSize = section.Misc.VirtualSize < section.SizeOfRawData ? section.Misc.VirtualSize
-                                                                                 : section.SizeOfRawData;
-        if (rva >= section.VirtualAddress && rva - section.VirtualAddress < mappedSize) {
-            out.mapped = base + section.VirtualAddress;
-            out.fileOffset = section.PointerToRawData;
-            out.size = mappedSize;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool OnlyTrustedCanChange(HANDLE object, bool isFolder) {
-    void* block = nullptr;
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    if (!ReadOwnerAndDacl(object, block, owner, dacl)) return false;
-    // The owner may always rewrite the permissions.
-    bool trusted = IsTrustedSid(owner) && dacl != nullptr;
-    const DWORD changing = isFolder ? kFolderChanging : kFileChanging;
-    for (DWORD i = 0; trusted && i < dacl->AceCount; ++i) {
-        void* ace = nullptr;
-        if (!GetAce(dacl, i, &ace)) {
-            trusted = false;
-            break;
-        }
-        const ACE_HEADER* header = static_cast<const ACE_HEADER*>(ace);
-        if (header->AceFlags & INHERIT_ONLY_ACE) continue;   // applies to what is created inside only
-        if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == SYSTEM_AUDIT_ACE_TYPE ||
-            header->AceType == SYSTEM_MANDATORY_LABEL_ACE_TYPE)
-            continue;
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
-            // An allowing kind this check does not read (object, callback): assume the worst.
-            trusted = false;
-            break;
-        }
-        const ACCESS_ALLOWED_ACE* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
-        if ((allowed->Mask & changing) && !IsTrustedSid(const_cast<DWORD*>(&allowed->SidStart))) trusted = false;
-    }
-    std::free(block);
-    return trusted;
-}
 
 ResourceFile::~ResourceFile() {
     if (original_) CloseHandle(original_);

@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "launcher/created.h"
+#include "launcher/image_section.h"
 #include "launcher/security.h"
 #include "strings/VqString.h"
 
@@ -63,23 +64,5 @@ private:
     uint64_t size_ = 0;
     VqString path_;
 };
-
-// The resource section of a running image: where the loader mapped it and
-// where it lies in the image's file.
-struct ImageSection {
-    const unsigned char* mapped = nullptr;
-    DWORD fileOffset = 0;
-    DWORD size = 0;
-};
-// From the image's own headers in memory (a 32-bit PE); false when they do
-// not name a resource section.
-bool FindImageResources(HINSTANCE image, ImageSection& out);
-
-// Whether only SYSTEM, Administrators and TrustedInstaller can write, delete
-// or re-permission the open object (a file, or with isFolder its folder:
-// then also delete what is in it): its owner is one of them, and no allowing
-// entry of its DACL gives such a right to anyone else (the user's own SID
-// counts as anyone). A null DACL or an unreadable descriptor: false.
-bool OnlyTrustedCanChange(HANDLE object, bool isFolder);
 
 #endif

@@ -190,3 +190,44 @@ bool ProtectedDescriptor::Build() {
 }
 
 LPSECURITY_ATTRIBUTES ProtectedDescriptor::Attributes() { return built_ ? &attributes_ : nullptr; }
+
+namespace {
+// Rights that let someone change a file's bytes or put another file in its
+// place: write, append, delete, new permissions or a new owner. For a folder:
+// delete what is in it, delete or re-permission the folder itself.
+const DWORD kFileChanging = FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                            GENERIC_ALL;
+const DWORD kFolderChanging = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+}  // namespace
+
+bool OnlyTrustedCanChange(HANDLE object, bool isFolder) {
+    void* block = nullptr;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    if (!ReadOwnerAndDacl(object, block, owner, dacl)) return false;
+    // The owner may always rewrite the permissions.
+    bool trusted = IsTrustedSid(owner) && dacl != nullptr;
+    const DWORD changing = isFolder ? kFolderChanging : kFileChanging;
+    for (DWORD i = 0; trusted && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) {
+            trusted = false;
+            break;
+        }
+        const ACE_HEADER* header = static_cast<const ACE_HEADER*>(ace);
+        if (header->AceFlags & INHERIT_ONLY_ACE) continue;   // applies to what is created inside only
+        if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == SYSTEM_AUDIT_ACE_TYPE ||
+            header->AceType == SYSTEM_MANDATORY_LABEL_ACE_TYPE)
+            continue;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            // An allowing kind this check does not read (object, callback): assume the worst.
+            trusted = false;
+            break;
+        }
+        const ACCESS_ALLOWED_ACE* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        if ((allowed->Mask & changing) && !IsTrustedSid(const_cast<DWORD*>(&allowed->SidStart))) trusted = false;
+    }
+    std::free(block);
+    return trusted;
+}

@@ -65,4 +65,11 @@ bool IsTrustedSid(PSID sid);
 // the descriptor cannot be read. dacl is null for a null DACL (everyone).
 bool ReadOwnerAndDacl(HANDLE object, void*& block, PSID& owner, PACL& dacl);
 
+// Whether only SYSTEM, Administrators and TrustedInstaller can write, delete
+// or re-permission the open object (a file, or with isFolder its folder:
+// then also delete what is in it): its owner is one of them, and no allowing
+// entry of its DACL gives such a right to anyone else (the user's own SID
+// counts as anyone). A null DACL or an unreadable descriptor: false.
+bool OnlyTrustedCanChange(HANDLE object, bool isFolder);
+
 #endif
