@@ -140,10 +140,13 @@ int HandOver(const char* tempPath, const wchar_t* tail, const RunToken& token, R
     HANDLE runner = nullptr;   // kept only in deployment mode
     const bool waitForRunner = (deploy::ReadOptions(moduleInstance) & deploy::kWaitForRunner) != 0;
     const DWORD error = StartSetupRunner(commandLine.data(), extractionDir, waitForRunner ? &runner : nullptr);
+    // The runner has its own current directory now. Ours goes back either way:
+    // the clean-up script could not remove the extraction directory while it
+    // is the current directory of a launcher still in its final wait.
+    directory.Leave();
     if (error != 0) {
         // Nothing runs that could use or remove the files.
         handOverStarted = false;
-        directory.Leave();
         return EndAfterRefusedStart(error, tempPath, tail, token, waitForRunner, created);
     }
     launchlog::Writef("runner started", "%sZelvan.exe%s", static_cast<const char*>(extractionDir),

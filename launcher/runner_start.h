@@ -26,8 +26,9 @@ WideText LaunchCommandLine(const char* resourceFile, const char* scriptPath, con
 unsigned long StartSetupRunner(const wchar_t* commandLine, const VqString& extractionDir, void** process = nullptr);
 
 // The current directory, changed for the start (the runner finds its files
-// there) and changed back when the start failed: nobody could remove the
-// extraction directory while it is our current directory.
+// there) and changed back once the start is over, whatever its outcome:
+// nobody could remove the extraction directory while it is our current
+// directory.
 class DirectoryChange {
 public:
     void Enter(const char* directory);

@@ -208,7 +208,10 @@ TEST_F(Launch, RunnerCommandLineNamesTheLauncherAndTheScriptAndPassesTheTailOn) 
         EXPECT_TRUE(handOverStarted);
         char cwd[MAX_PATH];
         ASSERT_NE(_getcwd(cwd, MAX_PATH), nullptr);
-        EXPECT_STREQ(cwd, "C:\\TEMP\\OVGSetup0");   // the runner starts from the extraction directory
+        // The runner starts from the extraction directory (its start above names
+        // it); the launcher has left it, so the clean-up can remove it even while
+        // the launcher is still in its final wait.
+        EXPECT_STRNE(cwd, "C:\\TEMP\\OVGSetup0");
         TearDown();
     }
 }

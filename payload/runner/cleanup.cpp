@@ -36,6 +36,11 @@ bool StartCleanUp(const std::string& script, unsigned long pid, std::string& err
     ZeroMemory(&si, sizeof si);
     si.cb = sizeof si;
     PROCESS_INFORMATION pi;
+    // The runner leaves the extraction folder too, before it ends: a folder
+    // that is the current one of a process still being torn down (Wine frees
+    // it after the wait on that process has ended) cannot be removed, and the
+    // script's last rmdir would leave it behind, empty.
+    if (!folder.empty()) SetCurrentDirectoryA(folder.c_str());
     if (!CreateProcessA(interpreter.c_str(), &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW | DETACHED_PROCESS,
                         nullptr, folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
         error = "cannot start the clean-up script (error " + std::to_string(GetLastError()) + ")";

@@ -76,6 +76,8 @@ void RunCleanUp(const char* script) {
     ZeroMemory(&si, sizeof si);
     si.cb = sizeof si;
     PROCESS_INFORMATION pi;
+    // And this process leaves it as well before it ends (see the demo runner).
+    if (slash) SetCurrentDirectoryA(folder);
     if (CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, slash ? folder : nullptr,
                        &si, &pi)) {
         CloseHandle(pi.hThread);
