@@ -7,7 +7,11 @@
 # their build is done and run in the background (each test that shows windows
 # or stops its Wine session has a prefix and a screen of its own, so several
 # run at once), while the host and fuzz builds and their tests use the
-# processors meanwhile. Every build uses its preset (CMakePresets.json).
+# processors meanwhile. The end-to-end scenarios come last, when nothing is
+# compiled any more: with compilers beside them, Wine sometimes ends the
+# runner's process before it lets go of its files, and the clean-up script
+# then cannot remove the extraction folder (seen with close_unpacking).
+# Every build uses its preset (CMakePresets.json).
 # OV_WIN32_TEST_JOBS: how many win32 tests run at once (default 4).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -38,14 +42,17 @@ finish() {
 }
 trap finish EXIT
 
-# tests BUILD JOBS: the build's tests, their output in build/BUILD/ctest.log.
+# tests BUILD JOBS [LOG [CTEST OPTIONS...]]: the build's tests, their output
+# in LOG (build/BUILD/ctest.log).
 tests() {
-  ctest --preset "$1" --timeout 900 -j "$2" >"build/$1/ctest.log" 2>&1
+  local b=$1 j=$2 log=${3:-build/$1/ctest.log}
+  shift 2; shift $(( $# > 0 ? 1 : 0 ))
+  ctest --preset "$b" --timeout 900 -j "$j" "$@" >"$log" 2>&1
 }
 
-echo "== tests: win32 (started; under Wine, $win32_jobs at a time; the output follows when they end)"
+echo "== tests: win32 but end to end (started; under Wine, $win32_jobs at a time; the output follows when they end)"
 set -m   # a process group of their own, so that an interrupted run ends them all
-tests win32 "$win32_jobs" &
+tests win32 "$win32_jobs" build/win32/ctest.log -LE '^e2e$' &
 win32_pid=$!
 set +m
 
@@ -68,20 +75,29 @@ win32_pid=""
 echo "== tests: win32"
 cat build/win32/ctest.log
 
+echo "== tests: win32 end to end"
+if tests win32 "$win32_jobs" build/win32/ctest-e2e.log -L '^e2e$'; then :; else status=1; fi
+cat build/win32/ctest-e2e.log
+
 declare -A passed failed skipped
 for b in host win32 fuzz; do
-  log="build/$b/ctest.log"
-  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" | tail -n1 || true)
-  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-  nfail=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")
-  [ -n "$total" ] || { total=0; nfail=1; status=1; }
-  # CTest counts a skipped test as not failed; it did not pass either.
-  nskip=$(grep -cE '^ *[0-9]+ - .* \(Skipped\)$' "$log" || true)
-  passed[$b]=$((total - nfail - nskip)); failed[$b]=$nfail; skipped[$b]=$nskip
+  passed[$b]=0; failed[$b]=0; skipped[$b]=0
+  logs=("build/$b/ctest.log")
+  [ "$b" != win32 ] || logs+=(build/win32/ctest-e2e.log)
+  for log in "${logs[@]}"; do
+    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" | tail -n1 || true)
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    nfail=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")
+    [ -n "$total" ] || { total=0; nfail=1; status=1; }
+    # CTest counts a skipped test as not failed; it did not pass either.
+    nskip=$(grep -cE '^ *[0-9]+ - .* \(Skipped\)$' "$log" || true)
+    passed[$b]=$((passed[$b] + total - nfail - nskip))
+    failed[$b]=$((failed[$b] + nfail)); skipped[$b]=$((skipped[$b] + nskip))
+  done
 done
 
 # The end-to-end scenarios (tests/e2e) are win32 tests named e2e_*; counted there, and shown apart.
-e2e=$(grep -E 'Test +#[0-9]+: e2e_' build/win32/ctest.log || true)
+e2e=$(grep -E 'Test +#[0-9]+: e2e_' build/win32/ctest-e2e.log || true)
 e2e_total=$(grep -c . <<<"$e2e" || true); e2e_pass=$(grep -c ' Passed ' <<<"$e2e" || true)
 e2e_skip=$(grep -c 'Skipped' <<<"$e2e" || true)
 echo "host: ${passed[host]} passed, ${failed[host]} failed"
