@@ -8,9 +8,10 @@
 # or stops its Wine session has a prefix and a screen of its own, so several
 # run at once), while the host and fuzz builds and their tests use the
 # processors meanwhile. The end-to-end scenarios come last, when nothing is
-# compiled any more: with compilers beside them, Wine sometimes ends the
-# runner's process before it lets go of its files, and the clean-up script
-# then cannot remove the extraction folder (seen with close_unpacking).
+# compiled any more: on busy processors Wine sometimes reports the runner ended
+# before it lets go of its files, and the clean-up script then cannot remove
+# the extraction folder (close_unpacking; on a loaded machine it happens with
+# the scenarios run one at a time too).
 # Every build uses its preset (CMakePresets.json).
 # OV_WIN32_TEST_JOBS: how many win32 tests run at once (default 4).
 set -euo pipefail
