@@ -7,11 +7,9 @@
 # their build is done and run in the background (each test that shows windows
 # or stops its Wine session has a prefix and a screen of its own, so several
 # run at once), while the host and fuzz builds and their tests use the
-# processors meanwhile. The end-to-end scenarios come last, when nothing is
-# compiled any more: on busy processors Wine sometimes reports the runner ended
-# before it lets go of its files, and the clean-up script then cannot remove
-# the extraction folder (close_unpacking; on a loaded machine it happens with
-# the scenarios run one at a time too).
+# processors meanwhile. The end-to-end scenarios come last, four at a time but
+# with nothing compiled beside them: they time what a user sees (a close while
+# unpacking, message boxes), and busy processors change those timings.
 # Every build uses its preset (CMakePresets.json).
 # OV_WIN32_TEST_JOBS: how many win32 tests run at once (default 4).
 set -euo pipefail
