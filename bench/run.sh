@@ -40,8 +40,8 @@ profile=${BENCH_PROFILE:-1}
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 
 B=build/bench
-W=$B/win32          # win32 build: the launchers, bench_floor, bench_unpack.exe
-H=$B/host           # host build without sanitizers: bench_unpack for callgrind
+W=$B/win32          # win32 build ("bench" preset): the launchers, bench_floor, bench_unpack.exe
+H=$B/host           # host build without sanitizers ("bench-host" preset): bench_unpack for callgrind
 P=$B/payload
 O=$B/out
 R=$B/results
@@ -62,9 +62,8 @@ cc -O2 -Wall -Wextra -o "$B/tools/maxrss" bench/maxrss.c
 # The win32 build first makes the reference payload exactly as the product
 # build does (its generator and its own Zelvan.exe and wait4pid.exe)...
 log "win32 build: reference payload"
-cmake -S . -B "$W" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-      -DBUILD_TESTING=OFF -DORVANE_BENCH=ON -DORVANE_ADD_STANDINS=OFF -DORVANE_NO_PAYLOAD=OFF -DORVANE_PAYLOAD_DIR= >/dev/null
-cmake --build "$W" -j "$jobs" --target ov_reference_payload >/dev/null
+cmake --preset bench -DORVANE_ADD_STANDINS=OFF -DORVANE_NO_PAYLOAD=OFF -DORVANE_PAYLOAD_DIR= >/dev/null
+cmake --build --preset bench -j "$jobs" --target ov_reference_payload >/dev/null
 
 # ...from which the benchmark's payloads are made: x1 is the reference payload
 # whose Zelvan.exe is our runner that exits at once (padded to the real
@@ -85,11 +84,11 @@ for v in x1 x10 x50 minimal empty; do
   log "win32 build: launcher with payload $v"
   # "empty" is the launcher without any archive: a payload without a runner does not configure.
   nopayload=OFF; [ "$v" = empty ] && nopayload=ON
-  cmake -S . -B "$W" -DORVANE_PAYLOAD_DIR="$root/$P/$v" -DORVANE_NO_PAYLOAD=$nopayload >/dev/null 2>"$R/configure-$v.log"
+  cmake --preset bench -DORVANE_PAYLOAD_DIR="$root/$P/$v" -DORVANE_NO_PAYLOAD=$nopayload >/dev/null 2>"$R/configure-$v.log"
   targets=(OrvaneSetup)
   [ "$v" = x1 ] && targets+=(bench_floor bench_unpack bench_unprivileged)
   [ "$v" = empty ] && targets+=(OrvaneSetupStub)
-  cmake --build "$W" -j "$jobs" --target "${targets[@]}" >/dev/null
+  cmake --build --preset bench -j "$jobs" --target "${targets[@]}" >/dev/null
   cp "$W/OrvaneSetup.exe" "$O/ours-$v.exe"
   # The size budget: the launcher without payload as `ovpack build` takes it.
   if [ "$v" = empty ]; then
@@ -121,9 +120,8 @@ makensis -V1 "$O/empty.nsi" >/dev/null
 # ---------------------------------------------------------------- profile
 if [ "$profile" = 1 ] && command -v valgrind >/dev/null; then
   log "host build and callgrind profile of the unpacking"
-  cmake -S . -B "$H" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g -DBUILD_TESTING=OFF \
-        -DOV_SANITIZE=OFF -DORVANE_BENCH=ON >/dev/null
-  cmake --build "$H" -j "$jobs" --target bench_unpack >/dev/null
+  cmake --preset bench-host >/dev/null
+  cmake --build --preset bench-host -j "$jobs" --target bench_unpack >/dev/null
   scratch=$(mktemp -d)
   archives=()
   for a in BASE SETUPBASE SETUPPHOTO PHOTOEDITION OVIMAGE OVVERSION; do archives+=("$O/archives-x1/$a.ovarc"); done

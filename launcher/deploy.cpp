@@ -1,7 +1,5 @@
 #include "launcher/deploy.h"
 
-#include <cstring>
-
 namespace deploy {
 
 namespace {
@@ -14,10 +12,9 @@ const unsigned char* FindOptions(HMODULE module, size_t& size) {
     HRSRC resource = FindResourceA(module, kResourceName, kResourceType);
     if (!resource) return nullptr;
     const DWORD bytes = SizeofResource(module, resource);
-    if (bytes < kHeaderBytes) return nullptr;
-    HGLOBAL loaded = LoadResource(module, resource);
+    HGLOBAL loaded = bytes ? LoadResource(module, resource) : nullptr;
     const unsigned char* data = loaded ? static_cast<const unsigned char*>(LockResource(loaded)) : nullptr;
-    if (!data || std::memcmp(data, kMagic, sizeof kMagic) != 0) return nullptr;
+    if (!option_resource::HasHeader(data, bytes)) return nullptr;
     size = bytes;
     return data;
 }
@@ -61,31 +58,24 @@ bool FromUtf8(const unsigned char* p, size_t n, std::vector<WCHAR>& out) {
 DWORD ReadOptions(HMODULE module) {
     size_t size = 0;
     const unsigned char* data = FindOptions(module, size);
-    if (!data) return 0;
-    return static_cast<DWORD>(data[4]) | static_cast<DWORD>(data[5]) << 8 | static_cast<DWORD>(data[6]) << 16 |
-           static_cast<DWORD>(data[7]) << 24;
+    return data ? option_resource::Flags(data) : 0;
 }
 
 bool ParseLogPath(const unsigned char* data, size_t size, std::vector<WCHAR>& path) {
     path.clear();
-    if (!data || size < kHeaderBytes || std::memcmp(data, kMagic, sizeof kMagic) != 0) return false;
-    size_t at = kHeaderBytes;
-    while (size - at >= 4) {
-        const WORD kind = static_cast<WORD>(data[at] | data[at + 1] << 8);
-        const size_t length = static_cast<size_t>(data[at + 2] | data[at + 3] << 8);
-        at += 4;
-        if (length > size - at) return false;   // cut short: this record and the rest are absent
-        if (kind == kRecordLogPath) {
-            std::vector<WCHAR> wide;
-            if (length == 0 || !FromUtf8(data + at, length, wide) || wide.size() > kLongestPath) return false;
-            wide.push_back(0);
-            path.swap(wide);
-            return true;
-        }
-        at += length + (length & 1);
-        if (at > size) return false;
+    if (!option_resource::HasHeader(data, size)) return false;
+    size_t at = option_resource::kHeaderBytes;
+    option_resource::Record record;
+    while (option_resource::NextRecord(data, size, at, record)) {
+        if (record.kind != kRecordLogPath) continue;
+        std::vector<WCHAR> wide;
+        if (record.count == 0 || !FromUtf8(record.bytes, record.count, wide) || wide.size() > kLongestPath)
+            return false;
+        wide.push_back(0);
+        path.swap(wide);
+        return true;
     }
-    return false;
+    return false;   // none, or cut short: a record past the end and what follows are absent
 }
 
 bool ReadLogPath(HMODULE module, std::vector<WCHAR>& path) {

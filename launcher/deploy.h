@@ -9,27 +9,16 @@
 
 #include <vector>
 
+#include "options/option_resource.h"
 #include "win.h"
 
 namespace deploy {
-// The resource: type "OVOpt", name "OPTIONS" (the resource compiler stores both
-// in capitals; lookups ignore case), under LANGUAGE 7, 1 like the archives.
-// Data: the four bytes "OVOP", then the flags as a little-endian 32-bit number.
-// Then, optionally, records: a 16-bit kind and a 16-bit byte count (both
-// little-endian), that many bytes, and one zero byte when the count is odd,
-// so that every record starts on an even offset (a resource script writes
-// 16-bit words). Launchers that know only the flags ignore the records; a
-// record of a kind this launcher does not know is skipped; one that runs past
-// the end of the resource ends the reading, and it and what follows count
-// as absent. tools/ovpack (build) and payload/payload.cmake write the same.
-constexpr const char kResourceType[] = "OVOpt";
-constexpr const char kResourceName[] = "OPTIONS";
-constexpr const char kMagic[4] = {'O', 'V', 'O', 'P'};
-constexpr DWORD kWaitForRunner = 0x1;   // wait for the runner, return its exit code
-                                        // (deployment mode: no message, no confirmation)
-constexpr WORD kRecordLogPath = 1;      // the log's path, UTF-8 without NUL; environment
-                                        // variables in it are expanded when the launcher runs
-constexpr size_t kHeaderBytes = 8;
+// The option resource; its layout is options/option_resource.h, shared with
+// the tool and the CMake build that write it.
+constexpr const char* kResourceType = option_resource::kType;
+constexpr const char* kResourceName = option_resource::kName;
+constexpr DWORD kWaitForRunner = option_resource::kWaitForRunner;
+constexpr WORD kRecordLogPath = option_resource::kRecordLogPath;
 
 // The exit code reported when the runner's own cannot be read: not 0 (that
 // would claim a success nobody saw) and none of the launcher's own codes.

@@ -26,6 +26,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # find_package's result is not seen.
 set(OV_TREE_STAMP ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/tree_stamp.py CACHE INTERNAL "folder fingerprint")
 include(${CMAKE_CURRENT_LIST_DIR}/check_payload.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../options/option_resource.cmake)
 
 if(OV_WIN32)
   include(ExternalProject)
@@ -178,37 +179,10 @@ if(OV_WIN32)
       string(APPEND _rc "${_name} OVARC \"${_out}\"\n")
       list(APPEND _archives ${_out})
     endforeach()
-    if(ORVANE_WAIT_FOR_RUNNER OR NOT ORVANE_LOG STREQUAL "")
-      # The option resource (launcher/deploy.h): "OVOP", then the flags as a
-      # little-endian 32-bit number (bit 0: wait for the runner); then, with
-      # ORVANE_LOG, the record of kind 1 holding the path's bytes (UTF-8, as
-      # CMake holds it), written as 16-bit words (low byte first, the last
-      # one padded with a zero byte), so no quoting or code page of the
-      # resource compiler touches them.
-      set(_flags 0)
-      if(ORVANE_WAIT_FOR_RUNNER)
-        set(_flags 1)
-      endif()
-      set(_data "\"OVOP\", ${_flags}L")
-      if(NOT ORVANE_LOG STREQUAL "")
-        string(HEX "${ORVANE_LOG}" _hex)
-        string(LENGTH "${_hex}" _hex_length)
-        math(EXPR _bytes "${_hex_length} / 2")
-        string(APPEND _data ", 1, ${_bytes}")
-        if(_hex_length GREATER 0)
-          math(EXPR _last "${_hex_length} - 1")
-          foreach(_at RANGE 0 ${_last} 4)
-            string(SUBSTRING "${_hex}" ${_at} 2 _low)
-            math(EXPR _next "${_at} + 2")
-            set(_high "00")
-            if(_next LESS _hex_length)
-              string(SUBSTRING "${_hex}" ${_next} 2 _high)
-            endif()
-            string(APPEND _data ", 0x${_high}${_low}")
-          endforeach()
-        endif()
-      endif()
-      string(APPEND _rc "\n// Deployment mode (ORVANE_WAIT_FOR_RUNNER) and the launch log (ORVANE_LOG).\nOPTIONS OVOPT\nBEGIN\n  ${_data}\nEND\n")
+    # The option resource (options/option_resource.h).
+    ov_option_resource_rc(_options "${ORVANE_WAIT_FOR_RUNNER}" "${ORVANE_LOG}")
+    if(NOT _options STREQUAL "")
+      string(APPEND _rc "\n// Deployment mode (ORVANE_WAIT_FOR_RUNNER) and the launch log (ORVANE_LOG).\n${_options}")
     endif()
     string(APPEND _rc "\n// Back to the language the including script started with.\nLANGUAGE 9, 1\n")
     # Written only when it changes, so a new configure does not rebuild the launcher.

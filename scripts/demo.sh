@@ -7,9 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
-cmake -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
-cmake --build build/win32 -j "$(nproc)"
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$(nproc)"
 # shellcheck source=scripts/xvfb.sh
 . scripts/xvfb.sh
 xvfb_start

@@ -8,7 +8,9 @@
 #   RUNNER.md             what a setup runner receives and must do
 #   exitcode.bat          runs a program and prints its whole exit code (cmd)
 #   README.txt            how to make a setup with them
-# Builds what it needs in build/win32 (as the test command configures it) and build/dist-linux.
+# Builds what it needs in build/win32 (the "win32" preset, as the test command) and
+# build/dist-linux (ovpack on its own: tools/ovpack is a project of its own, which
+# the presets of the whole tree do not describe).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -17,9 +19,8 @@ jobs=${JOBS:-2}
 bash scripts/setup.sh
 
 echo "== win32: the launcher without payload, ovpack.exe, the demo runner and wait4pid.exe"
-cmake -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
-cmake --build build/win32 -j "$jobs" --target OrvaneSetupStub ovpack Zelvan wait4pid
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$jobs" --target OrvaneSetupStub ovpack Zelvan wait4pid
 version=$(sed -n 's/^ORVANE_VERSION:STRING=//p' build/win32/CMakeCache.txt)
 
 echo "== Linux x86-64: ovpack with its C++ runtime and zlib linked in"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/deploy.h"
+#include "options/option_resource.h"
 #include "win.h"
 
 namespace {
@@ -92,6 +93,30 @@ TEST(DeployLogRecord, LogPathRecordIsReadOnlyWhenWholeAndSound) {
             EXPECT_TRUE(path.empty()) << c.what;
         }
     }
+}
+
+// The writer that `ovpack build` uses gives the bytes laid out by hand above
+// (odd counts padded), which the reader reads back; a record too long for its
+// count is refused, not cut.
+TEST(DeployLogRecord, TheSharedWriterGivesTheLayoutTheReaderReads) {
+    struct Case {
+        DWORD flags;
+        std::string log;
+    } cases[] = {{1, ""}, {0, "C:\\a.log"}, {1, "%TEMP%\\MyApp-setup.log"}, {0x80000001u, "x"}};
+    for (const Case& c : cases) {
+        std::vector<unsigned char> written = option_resource::Header(c.flags);
+        if (!c.log.empty())
+            ASSERT_TRUE(option_resource::AppendRecord(written, option_resource::kRecordLogPath, c.log.data(), c.log.size()));
+        const std::vector<BYTE> byHand = c.log.empty() ? Option("OVOP", c.flags) : LogOption(c.flags, c.log);
+        EXPECT_EQ(std::vector<BYTE>(written.begin(), written.end()), byHand) << c.log;
+        std::vector<WCHAR> path;
+        EXPECT_EQ(deploy::ParseLogPath(written.data(), written.size(), path), !c.log.empty()) << c.log;
+        if (!c.log.empty()) EXPECT_EQ(std::wstring(path.data()), std::wstring(c.log.begin(), c.log.end()));
+    }
+    std::vector<unsigned char> out = option_resource::Header(0);
+    const std::string tooLong(option_resource::kMaxRecordBytes + 1, 'a');
+    EXPECT_FALSE(option_resource::AppendRecord(out, option_resource::kRecordLogPath, tooLong.data(), tooLong.size()));
+    EXPECT_EQ(out.size(), option_resource::kHeaderBytes);
 }
 
 #ifndef _WIN32
@@ -209,7 +234,7 @@ TEST_F(Deploy, OptionResourceIsReadOnlyWhenWholeAndMarked) {
         EXPECT_EQ(deploy::ReadOptions(kInstance), c.flags) << c.what;
     }
     stub::ResetResources();
-    stub::AddResource("OVOpt", "OPTIONS", Option("OVOP", 1));
+    stub::AddResource(option_resource::kType, option_resource::kName, Option("OVOP", 1));
     stub::SetLoadResourceFails(true);
     EXPECT_EQ(deploy::ReadOptions(kInstance), 0u) << "resource that cannot be loaded";
 }
@@ -238,7 +263,7 @@ TEST_F(Deploy, ExitCodeOfTheRunnerIsHandedBackOnlyInDeploymentMode) {
     };
     for (const Case& c : cases) {
         SetUp();
-        if (!c.option.empty()) stub::AddResource("OVOpt", "OPTIONS", c.option);
+        if (!c.option.empty()) stub::AddResource(option_resource::kType, option_resource::kName, c.option);
         stub::SetRunnerExitCode(c.runnerExit);
         EXPECT_EQ(RunLauncher(kInstance, L""), c.launcherExit) << c.what;
         EXPECT_EQ(stub::Waits().msgWaits, c.waits) << c.what;
@@ -251,7 +276,7 @@ TEST_F(Deploy, ExitCodeOfTheRunnerIsHandedBackOnlyInDeploymentMode) {
 // still end), and each wake-up is one blocking wait: no timeout, woken by any
 // message, so the launcher uses no processor while the runner runs.
 TEST_F(Deploy, WaitBlocksAndDispatchesMessagesUntilTheRunnerEnds) {
-    stub::AddResource("OVOpt", "OPTIONS", Option("OVOP", 1));
+    stub::AddResource(option_resource::kType, option_resource::kName, Option("OVOP", 1));
     stub::SetRunnerExitCode(3010);
     for (int i = 0; i < 3; ++i) stub::QueueRunnerEvent(stub::RunnerEvent::Message);
     stub::QueueRunnerEvent(stub::RunnerEvent::Ends);
@@ -266,7 +291,7 @@ TEST_F(Deploy, WaitBlocksAndDispatchesMessagesUntilTheRunnerEnds) {
 }
 
 TEST_F(Deploy, AFailedWaitStillBlocksOnTheRunnerAndAnUnreadableCodeIsNoSuccess) {
-    stub::AddResource("OVOpt", "OPTIONS", Option("OVOP", 1));
+    stub::AddResource(option_resource::kType, option_resource::kName, Option("OVOP", 1));
     stub::SetRunnerExitCode(3010);
     stub::QueueRunnerEvent(stub::RunnerEvent::Message);
     stub::QueueRunnerEvent(stub::RunnerEvent::Fails);
@@ -275,7 +300,7 @@ TEST_F(Deploy, AFailedWaitStillBlocksOnTheRunnerAndAnUnreadableCodeIsNoSuccess) 
     EXPECT_EQ(stub::Waits().closes, 1);
 
     SetUp();
-    stub::AddResource("OVOpt", "OPTIONS", Option("OVOP", 1));
+    stub::AddResource(option_resource::kType, option_resource::kName, Option("OVOP", 1));
     stub::SetRunnerExitCode(0);
     stub::SetGetExitCodeFails(true);
     EXPECT_EQ(static_cast<DWORD>(RunLauncher(kInstance, L"")), deploy::kRunnerExitUnknown);
@@ -285,7 +310,7 @@ TEST_F(Deploy, AFailedWaitStillBlocksOnTheRunnerAndAnUnreadableCodeIsNoSuccess) 
 // A runner that cannot be started ends the launch as before: no wait, the
 // launcher's own failure code.
 TEST_F(Deploy, ARunnerThatDoesNotStartIsNotWaitedFor) {
-    stub::AddResource("OVOpt", "OPTIONS", Option("OVOP", 1));
+    stub::AddResource(option_resource::kType, option_resource::kName, Option("OVOP", 1));
     stub::QueueCreateProcessError(2);   // ERROR_FILE_NOT_FOUND: no runner in the payload
     EXPECT_EQ(RunLauncher(kInstance, L""), kExitPayloadDamaged);
     EXPECT_EQ(stub::Waits().msgWaits, 0);
@@ -297,7 +322,7 @@ TEST_F(Deploy, ARunnerThatDoesNotStartIsNotWaitedFor) {
 // the flags as they are).
 // The log record through the module's resource as the launcher reads it.
 TEST_F(Deploy, LogPathIsReadFromTheModulesResource) {
-    stub::AddResource("OVOpt", "OPTIONS", LogOption(1, "C:\\x.log"));
+    stub::AddResource(option_resource::kType, option_resource::kName, LogOption(1, "C:\\x.log"));
     std::vector<WCHAR> path;
     ASSERT_TRUE(deploy::ReadLogPath(kInstance, path));
     EXPECT_EQ(std::wstring(path.data()), L"C:\\x.log");
@@ -308,7 +333,7 @@ TEST_F(Deploy, LogPathIsReadFromTheModulesResource) {
 // A garbled record costs the log and nothing else: deployment mode still
 // waits and hands back the runner's code, and no file appears.
 TEST_F(Deploy, AGarbledLogRecordLeavesTheLaunchAsItWas) {
-    stub::AddResource("OVOpt", "OPTIONS", OptionWith(1, {{1, "C:\\TEMP\\setup.log", 40}}));
+    stub::AddResource(option_resource::kType, option_resource::kName, OptionWith(1, {{1, "C:\\TEMP\\setup.log", 40}}));
     stub::SetRunnerExitCode(3010);
     EXPECT_EQ(RunLauncher(kInstance, L""), 3010);
     EXPECT_NE(_access("C:\\TEMP\\setup.log", 0), 0);
@@ -355,7 +380,7 @@ TEST_F(Deploy, FailuresAreQuietInDeploymentModeAndLoggedInBoth) {
         for (bool deployment : {true, false}) {
             const std::string label = std::string(c.name) + (deployment ? ", deployment mode" : ", normal mode");
             SetUp();
-            stub::AddResource("OVOpt", "OPTIONS", LogOption(deployment ? 1 : 0, "%TEMP%\\setup.log"));
+            stub::AddResource(option_resource::kType, option_resource::kName, LogOption(deployment ? 1 : 0, "%TEMP%\\setup.log"));
             c.arrange();
             EXPECT_EQ(RunLauncher(kInstance, L""), c.exitCode) << label;
             const std::vector<std::string> boxes = Boxes();
@@ -382,7 +407,7 @@ TEST_F(Deploy, TheLogNamesTheArchiveThatWasRefused) {
     archive[directory - 10] ^= 0xFF;   // inside the last entry's stream
     stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("ok.txt", "fine").Build());
     stub::AddResource("OVArc", "SETUPBASE", archive);
-    stub::AddResource("OVOpt", "OPTIONS", LogOption(1, "C:\\TEMP\\setup.log"));
+    stub::AddResource(option_resource::kType, option_resource::kName, LogOption(1, "C:\\TEMP\\setup.log"));
     EXPECT_EQ(RunLauncher(kInstance, L""), kExitPayloadDamaged);
     EXPECT_TRUE(Boxes().empty());
     const std::vector<std::string> log = LogBodies("C:\\TEMP\\setup.log");
@@ -398,7 +423,7 @@ TEST_F(Deploy, AnOpenSetupWindowEndsWith1618OnlyInDeploymentMode) {
     for (bool deployment : {true, false}) {
         SetUp();
         stub::SetOpenSetupWindow(reinterpret_cast<HWND>(0x1234), true);
-        stub::AddResource("OVOpt", "OPTIONS", LogOption(deployment ? 1 : 0, "C:\\TEMP\\setup.log"));
+        stub::AddResource(option_resource::kType, option_resource::kName, LogOption(deployment ? 1 : 0, "C:\\TEMP\\setup.log"));
         EXPECT_EQ(RunLauncher(kInstance, L""), deployment ? 1618 : kExitOk);
         EXPECT_EQ(stub::GuiLog(), (std::vector<std::string>{"FindWindowA|AfxFrameOrView42|Orvane Setup",
                                                              "IsIconic|0x1234", "ShowWindow|0x1234|9",
@@ -420,7 +445,7 @@ TEST_F(Deploy, AnOpenSetupWindowEndsWith1618OnlyInDeploymentMode) {
 TEST_F(Deploy, TheCloseConfirmationIsLeftOutInDeploymentMode) {
     for (bool deployment : {true, false}) {
         SetUp();
-        stub::AddResource("OVOpt", "OPTIONS", LogOption(deployment ? 1 : 0, "C:\\TEMP\\setup.log"));
+        stub::AddResource(option_resource::kType, option_resource::kName, LogOption(deployment ? 1 : 0, "C:\\TEMP\\setup.log"));
         stub::SetDialogCreateFails(false);
         stub::SetDispatchHook([](const MSG* m) -> LRESULT {
             DLGPROC proc = stub::DialogProc();
@@ -470,7 +495,7 @@ TEST_F(Deploy, TheLogHasOneLinePerPhaseAndIsOnlyAppendedTo) {
         "exit: 3010",
     };
     stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a\\x.txt", "x").Add("y.txt", "y").Build());
-    stub::AddResource("OVOpt", "OPTIONS", LogOption(1, "%temp%\\setup.log"));
+    stub::AddResource(option_resource::kType, option_resource::kName, LogOption(1, "%temp%\\setup.log"));
     stub::SetRunnerExitCode(3010);
     EXPECT_EQ(RunLauncher(kInstance, L"/S /PASSWORD=secret"), 3010);
     std::vector<std::string> expected = {"no time and pid: an earlier line"};
@@ -525,7 +550,7 @@ TEST_F(Deploy, ALogThatCannotBeWrittenChangesNothing) {
                 victim << "a system file\r\n";
             }
             c.arrange(root_);
-            stub::AddResource("OVOpt", "OPTIONS", LogOption(1, c.path));
+            stub::AddResource(option_resource::kType, option_resource::kName, LogOption(1, c.path));
             if (damaged) stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("..\\x", "x").Build());
             stub::SetRunnerExitCode(3010);
             EXPECT_EQ(RunLauncher(kInstance, L""), damaged ? kExitPayloadDamaged : 3010) << label;

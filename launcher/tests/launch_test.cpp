@@ -42,6 +42,7 @@ TEST(CommandLineTail, SkipsTheProgramNameAndTheBlanksAfterIt) {
 #include "launcher/launch.h"
 #include "launcher/state.h"
 #include "launcher/temp_root.h"
+#include "options/option_resource.h"
 #include "ovarc/tests/archive_builder.h"
 #include "strings/VqString.h"
 #include "win.h"
@@ -460,7 +461,8 @@ TEST_F(Launch, ARunnerThatNeedsRightsRestartsTheLauncherElevated) {
     for (const Case& c : cases) {
         SetUp();
         stub::AddResource("OVArc", "BASE", ArchiveBuilder().Add("a\\x.txt", "x").Build());
-        if (c.deployment) stub::AddResource("OVOpt", "OPTIONS", {'O', 'V', 'O', 'P', 1, 0, 0, 0});
+        if (c.deployment) stub::AddResource(option_resource::kType, option_resource::kName,
+                                            option_resource::Header(option_resource::kWaitForRunner));
         std::string module = "C:\\Downloads\\OrvaneSetup.exe";
         if (c.wideModule) {
             stub::SetModuleFileNameW(L"C:\\\u041f\u0430\u043f\u043a\u0430\\OrvaneSetup.exe");

@@ -9,7 +9,7 @@
 set -u
 launcher=$1 decoy=$2 prefix=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-"$here/cmake/wine-prefix.sh" "$prefix" || exit 1
+"$here/cmake/wine-prefix.sh" "$prefix" "$(dirname "$prefix")/wineprefix-template" || exit 1
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 work="$prefix/drive_c/decoy-test"

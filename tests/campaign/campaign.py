@@ -3,7 +3,7 @@
 payloads, temp folders that cannot take the files, names outside the ANSI
 code page and runners that cannot be started.
 
-    campaign.py --build-dir build/win32 --out DIR [--results FILE] [corruption] [faults] [handover]
+    campaign.py --build-dir build/win32 --out DIR [--results FILE] [--prefix DIR] [corruption] [faults] [handover]
 
 corruption: launcher copies whose OVARC resources were changed in place, byte
             by byte, on the reference payload the build packed.
@@ -13,7 +13,8 @@ handover:   names outside the ANSI code page, a temp folder that does not
             exist yet, and a runner the system refuses to start.
 
 Every case runs the launcher once in one Wine session of the campaign's own
-prefix (BUILD/tests/campaign/wineprefix) and checks the orderly end: the
+prefix (BUILD/tests/campaign/wineprefix, or --prefix; a copy of the build's
+template prefix) and checks the orderly end: the
 documented exit code, never a crash; exactly one message box with the
 expected text and the error icon (answered by ov_boxwatch.exe); no setup
 runner started (the runner writes the file named by OV_RECORD when it starts);
@@ -216,10 +217,10 @@ def compare(before, after, shorten):
 class Session:
     """One Wine session in the campaign's prefix, with ov_boxwatch answering boxes."""
 
-    def __init__(self, build_dir, out):
+    def __init__(self, build_dir, out, prefix=None):
         self.build_dir = os.path.abspath(build_dir)
         self.out = os.path.abspath(out)
-        self.prefix = os.path.join(self.build_dir, "tests", "campaign", "wineprefix")
+        self.prefix = os.path.abspath(prefix or os.path.join(self.build_dir, "tests", "campaign", "wineprefix"))
         self.drive_c = os.path.join(self.prefix, "drive_c")
         self.area = os.path.join(self.drive_c, "ovcampaign")
         self.area_win = "C:\\ovcampaign"
@@ -257,8 +258,8 @@ class Session:
 
     def start(self):
         os.makedirs(self.out, exist_ok=True)
-        subprocess.run(["bash", os.path.join(ROOT, "cmake", "wine-prefix.sh"), self.prefix], env=self.env,
-                       check=True)
+        subprocess.run(["bash", os.path.join(ROOT, "cmake", "wine-prefix.sh"), self.prefix,
+                        os.path.join(self.build_dir, "wineprefix-template")], env=self.env, check=True)
         marker = os.path.join(self.prefix, ".ov-campaign")
         if not os.path.exists(marker):
             # A crash must end the process with its exception code, not wait
@@ -1176,9 +1177,10 @@ def main():
     ap.add_argument("--build-dir", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--results")
+    ap.add_argument("--prefix", help="the Wine prefix (default BUILD/tests/campaign/wineprefix)")
     ap.add_argument("parts", nargs="*", default=["corruption", "faults", "handover"])
     a = ap.parse_args()
-    s = Session(a.build_dir, a.out)
+    s = Session(a.build_dir, a.out, a.prefix)
     for need in (s.launcher, s.boxwatch):
         if not os.path.exists(need):
             print("missing %s: build the win32 tree first" % need)

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """End-to-end scenarios of the built OrvaneSetup.exe under Wine.
 
-    e2e.py [--build-dir build/win32] [-v] [SCENARIO...]     (default: all)
+    e2e.py [--build-dir build/win32] [--work DIR] [-v] [SCENARIO...]     (default: all)
 
 Each scenario starts from a clean state: the Wine session of the scenarios'
-own prefix (BUILD/e2e/wineprefix) stopped, drives mapped afresh onto new
+own prefix (WORK/wineprefix, WORK by default BUILD/e2e) stopped, drives mapped afresh onto new
 folders, a fresh temp folder. e2e_helper.exe starts the launcher with the
 scenario's temp folder (GetTempPathA follows TMP) and answers its message
 boxes; e2e_hook.dll, hooked in by the helper, records the splash's life and
@@ -855,6 +855,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build-dir", default=os.path.join(ROOT, "build", "win32"))
     ap.add_argument("-v", "--verbose", action="store_true")
+    ap.add_argument("--work", help="the folder of the Wine prefix and the scenarios' files (default BUILD/e2e)")
     ap.add_argument("scenarios", nargs="*")
     args = ap.parse_args()
     if not os.environ.get("DISPLAY"):
@@ -863,7 +864,7 @@ def main():
     unknown = [n for n in names if n not in SCENARIOS]
     if unknown:
         raise SystemExit("e2e: unknown scenario(s) %s; known: %s" % (", ".join(unknown), ", ".join(SCENARIOS)))
-    session = Session(args.build_dir, args.verbose)
+    session = Session(args.build_dir, args.verbose, args.work)
     if session.payload_dir is None:
         # A build from before the launcher packed its payload: nothing to run end to end.
         for name in names:

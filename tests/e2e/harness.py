@@ -142,8 +142,10 @@ class Session:
         self.image = open(self.exe, "rb").read()
         self.archives = pl.archives(self.image)
         os.makedirs(self.work, exist_ok=True)
-        subprocess.run(["bash", os.path.join(ROOT, "cmake", "wine-prefix.sh"), self.prefix],
-                       env=self.env(), check=True)
+        # A copy of the build tree's template prefix: each test that runs a
+        # session of its own may run beside the others.
+        subprocess.run(["bash", os.path.join(ROOT, "cmake", "wine-prefix.sh"), self.prefix,
+                        os.path.join(self.build, "wineprefix-template")], env=self.env(), check=True)
 
     def _cache_value(self, name):
         try:

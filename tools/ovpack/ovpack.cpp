@@ -20,6 +20,7 @@
 #include <zlib.h>
 
 #include "files.h"
+#include "options/option_resource.h"
 #include "ovarc/ovarc.h"
 #include "names.h"
 #include "brand.h"
@@ -824,17 +825,11 @@ bool IsStrictUtf8(const std::string& text) {
     return true;
 }
 
-// The option resource (launcher/deploy.h): "OVOP", the flags as a
-// little-endian 32-bit number, then records of a 16-bit kind, a 16-bit byte
-// count, the bytes and a zero byte when the count is odd. Kind 1: the log path.
+// The option resource (options/option_resource.h): the flags, then the log
+// path's record when there is one (checked above to fit its 16-bit count).
 std::vector<unsigned char> OptionResource(bool waitForRunner, const std::string& log) {
-    std::vector<unsigned char> data = {'O', 'V', 'O', 'P', static_cast<unsigned char>(waitForRunner ? 1 : 0), 0, 0, 0};
-    if (!log.empty()) {
-        const size_t n = log.size();
-        data.insert(data.end(), {1, 0, static_cast<unsigned char>(n & 0xFF), static_cast<unsigned char>(n >> 8)});
-        data.insert(data.end(), log.begin(), log.end());
-        if (n & 1) data.push_back(0);
-    }
+    std::vector<unsigned char> data = option_resource::Header(waitForRunner ? option_resource::kWaitForRunner : 0);
+    if (!log.empty()) option_resource::AppendRecord(data, option_resource::kRecordLogPath, log.data(), log.size());
     return data;
 }
 
@@ -906,7 +901,7 @@ int CmdBuild(const BuildOptions& o) {
     const pe::Key archiveType = pe::Key::Name(ovarc::kResourceTypeStored);
     if (tree.count(archiveType)) Note(stub + " already carries archives; they are replaced");
     tree.erase(archiveType);
-    tree.erase(pe::Key::Name("OVOPT"));
+    tree.erase(pe::Key::Name(option_resource::Stored(option_resource::kType)));
     // Branding first: a picture the launcher cannot show stops the build
     // before the payload is packed.
     if (!brand::Apply(o.brand, &tree, &error)) {
@@ -997,7 +992,9 @@ int CmdBuild(const BuildOptions& o) {
     if (o.waitForRunner || o.hasLog) {
         pe::Resource r;
         r.data = OptionResource(o.waitForRunner, o.log);
-        tree[pe::Key::Name("OVOPT")][pe::Key::Name("OPTIONS")][pe::Key::Id(kArchiveLanguage)] = std::move(r);
+        const pe::Key type = pe::Key::Name(option_resource::Stored(option_resource::kType));
+        tree[type][pe::Key::Name(option_resource::Stored(option_resource::kName))][pe::Key::Id(kArchiveLanguage)] =
+            std::move(r);
     }
     if (!o.level.empty()) {
         for (auto& name : tree[pe::Key::Id(pe::kTypeManifest)])

@@ -88,7 +88,8 @@ class Ctx:
         self.work = os.path.join(self.build, "ovpack-build-test")
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
-        self.session = harness.Session(self.build, verbose)
+        # A prefix of its own (a copy of the build's template), beside the e2e scenarios'.
+        self.session = harness.Session(self.build, verbose, os.path.join(self.build, "ovpack-build-session"))
         self.payload = self.session.payload_dir
         # The build's payload with café.txt added at the top of BASE.
         self.cafe_payload = os.path.join(self.work, "payload-cafe")
