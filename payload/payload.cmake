@@ -39,10 +39,13 @@ if(OV_WIN32)
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${OV_OVPACK_EXE})
-  set(OV_OVPACK_DEPENDS ovpack_native ${OV_OVPACK_EXE})
+  # Cached like OV_OVPACK_EXE: ov_pack_archive is called from other directories
+  # (tests/e2e), and without the dependency there a fresh build could pack
+  # before the tool exists.
+  set(OV_OVPACK_DEPENDS ovpack_native ${OV_OVPACK_EXE} CACHE INTERNAL "what packing waits for")
 else()
   set(OV_OVPACK_EXE $<TARGET_FILE:ovpack> CACHE INTERNAL "ovpack for the build machine")
-  set(OV_OVPACK_DEPENDS ovpack)
+  set(OV_OVPACK_DEPENDS ovpack CACHE INTERNAL "what packing waits for")
 endif()
 
 function(ov_pack_archive)
