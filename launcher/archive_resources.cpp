@@ -66,10 +66,7 @@ UnpackResult UnpackArchives(const VqString& extractionDir, FileStream& script, C
         const UnpackResult result = UnpackArchive(a.data, a.size, extractionDir, script, created);
         if (result != UnpackResult::Ok) {
             // Which archive, and how: the reason an administrator reads in the log.
-            launchlog::Writef("payload", "archive %s: %s", name,
-                              result == UnpackResult::Malformed    ? "malformed (its directory or data lies outside it)"
-                              : result == UnpackResult::UnsafeName ? "unsafe name (an entry would land outside the folder)"
-                                                                   : "damaged (a stream does not inflate to its size and checksum, or a file is also a folder)");
+            launchlog::Writef("payload", "archive %s: %s", name, ovarc::Describe(result));
             return result;
         }
     }

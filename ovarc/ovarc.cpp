@@ -173,9 +173,10 @@ Verdict VerdictOf(Check check) {
 const char* Describe(Verdict verdict) {
     switch (verdict) {
     case Verdict::Ok: return "ok";
-    case Verdict::Malformed: return "malformed";
-    case Verdict::UnsafeName: return "unsafe name";
-    case Verdict::Damaged: return "damaged";
+    case Verdict::Malformed: return "malformed (its directory or data lies outside it)";
+    case Verdict::UnsafeName: return "unsafe name (an entry would land outside the folder)";
+    case Verdict::Damaged:
+        return "damaged (a stream does not inflate to its size and checksum, or a file is also a folder)";
     }
     return "unknown";
 }

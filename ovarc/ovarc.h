@@ -198,6 +198,7 @@ enum class Verdict {
                   // be unpacked side by side (a file that is also a directory)
 };
 Verdict VerdictOf(Check check);
+// The verdict and its reason in words, as the launch log gives them.
 const char* Describe(Verdict verdict);
 
 // How inflating one stream ended.
